@@ -1,0 +1,7 @@
+#pragma once
+#include <string_view>
+
+// Files compiled into the program at build time (see cmake/embed.cmake).
+namespace qv::embedded {
+std::string_view app_config_json();
+}

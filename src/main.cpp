@@ -1,0 +1,111 @@
+// Entry point: the window (default), the one-shot `invoke`, and `redact`.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <iterator>
+#include <mutex>
+
+#include "app/logging.hpp"
+#include "app/paths.hpp"
+#include "app/state.hpp"
+#include "commands/registry.hpp"
+#include "core/redact.hpp"
+
+namespace {
+
+using namespace qv;
+
+// One-shot calls print events on stderr as JSON lines.
+class StderrEventSink : public EventSink {
+ public:
+  bool emit(const std::string& event, const json& payload) override {
+    std::lock_guard lock(mutex_);
+    std::cerr << to_json_text(json{{"event", event}, {"payload", payload}}) << std::endl;
+    return static_cast<bool>(std::cerr);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+Result<std::shared_ptr<AppState>> start(bool one_shot) {
+  StartupOptions options;
+  options.env = Env::from_process();
+  options.resource_dir = default_resource_dir(options.env);
+  options.log_to_stderr = one_shot;
+  options.quiet = one_shot && !options.env.get("QUILLMARSH_VERBOSE");
+  return start_up(options);
+}
+
+int run_invoke(const std::string& name, const std::string& args_text) {
+  json args = json::object();
+  if (!args_text.empty()) {
+    try {
+      args = json::parse(args_text);
+    } catch (const json::exception& e) {
+      std::cerr << "invalid JSON arguments: " << e.what() << "\n";
+      return 2;
+    }
+  }
+  auto state = start(true);
+  if (!state) {
+    std::cerr << "start-up failed: " << state.error().message() << "\n";
+    return 3;
+  }
+  CommandRegistry registry = build_command_registry();
+  StderrEventSink events;
+  CommandContext context{state.value(), events};
+  CallOutcome outcome = registry.call(name, args, context);
+  switch (outcome.kind) {
+    case CallOutcome::Kind::ok:
+      std::cout << to_json_text(outcome.value, 2) << std::endl;
+      return 0;
+    case CallOutcome::Kind::failed:
+      std::cout << to_json_text(outcome.value, 2) << std::endl;
+      return 1;
+    case CallOutcome::Kind::rejected:
+      std::cerr << outcome.message << "\n";
+      return 2;
+  }
+  return 1;
+}
+
+int run_redact() {
+  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  std::cout << redact(text);
+  return std::cout ? 0 : 1;
+}
+
+int run_app() {
+  auto state = start(false);
+  if (!state) {
+    std::cerr << "start-up failed: " << state.error().message() << "\n";
+    return 3;
+  }
+  log::get("")->warn("this build has no window shell; use `{} invoke NAME [JSON]`", kPackageName);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{std::string(kProductName) + " — Codex / Claude Code onboarding assistant",
+               kPackageName};
+  app.set_version_flag("--version", kVersion);
+
+  std::string invoke_name, invoke_args;
+  auto* invoke = app.add_subcommand("invoke", "Run one command and print its JSON result");
+  invoke->add_option("name", invoke_name, "command name")->required();
+  invoke->add_option("args", invoke_args, "arguments as a JSON object");
+
+  auto* redact_cmd = app.add_subcommand("redact", "Redact secrets from standard input");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (*invoke) return run_invoke(invoke_name, invoke_args);
+  if (*redact_cmd) return run_redact();
+  return run_app();
+}

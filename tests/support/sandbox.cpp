@@ -1,0 +1,95 @@
+#include "support/sandbox.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace qv::test {
+
+Sandbox::Sandbox() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  root_ = made ? std::filesystem::path(made) : std::filesystem::path(pattern);
+  std::filesystem::create_directories(home());
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+std::filesystem::path Sandbox::write(const std::string& relative, const std::string& content,
+                                     bool executable) const {
+  auto p = root_ / relative;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+  if (executable)
+    std::filesystem::permissions(p, std::filesystem::perms(0755));
+  return p;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Sandbox::read(const std::string& relative) const { return read_file(root_ / relative); }
+
+Env Sandbox::env() const {
+  Env env;
+  env.home = home().string();
+  env.vars["HOME"] = env.home;
+  env.vars["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  env.vars["XDG_CONFIG_HOME"] = (home() / ".config").string();
+  env.vars["XDG_CACHE_HOME"] = (home() / ".cache").string();
+  env.vars["XDG_DATA_HOME"] = (home() / ".local/share").string();
+  return env;
+}
+
+CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
+               const std::string& stdin_text) {
+  static int counter = 0;
+  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(++counter);
+  auto in_path = box.write("cli-in-" + tag, stdin_text);
+  auto out_path = box.path("cli-out-" + tag);
+  auto err_path = box.path("cli-err-" + tag);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+  std::vector<std::string> argv_text = {QV_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env.vars) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  CliRun run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, QV_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  return run;
+}
+
+}  // namespace qv::test

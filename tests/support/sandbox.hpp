@@ -1,0 +1,47 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/env.hpp"
+
+namespace qv::test {
+
+// A temporary home directory, removed at the end of the test. Every test that
+// touches files or runs programs works inside one.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path path(const std::string& relative) const { return root_ / relative; }
+
+  // Writes a file (folders created); `executable` sets mode 0755.
+  std::filesystem::path write(const std::string& relative, const std::string& content,
+                              bool executable = false) const;
+  std::string read(const std::string& relative) const;
+
+  // An environment with only HOME, PATH (system dirs) and the XDG dirs inside the sandbox.
+  Env env() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+struct CliRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built program with exactly the given environment and optional stdin text.
+CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
+               const std::string& stdin_text = "");
+
+}  // namespace qv::test

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/error.hpp"
+#include "core/redact.hpp"
+
+using namespace qv;
+
+TEST(AppError, MessagesAndParamsForEveryKind) {
+  struct Case {
+    AppError error;
+    const char* code;
+    const char* message;
+    json params;
+  };
+  const Case cases[] = {
+      {AppError::config("bad"), "config", "configuration error: bad", json::object()},
+      {AppError::io("denied"), "io", "io error: denied", json::object()},
+      {AppError::command_not_found("node"), "command_not_found", "command `node` not found",
+       {{"program", "node"}}},
+      {AppError::command_failed("npm", 1, "E404"), "command_failed",
+       "command `npm` failed with exit code Some(1): E404", {{"program", "npm"}, {"code", "1"}}},
+      {AppError::command_failed("npm", std::nullopt, "killed"), "command_failed",
+       "command `npm` failed with exit code None: killed", {{"program", "npm"}}},
+      {AppError::command_failed("x", -1, ""), "command_failed",
+       "command `x` failed with exit code Some(-1): ", {{"program", "x"}, {"code", "-1"}}},
+      {AppError::command_timeout("sh", 8000), "command_timeout",
+       "command `sh` timed out after 8000 ms", {{"program", "sh"}, {"timeoutMs", "8000"}}},
+      {AppError::network("dns"), "network", "network error: dns", json::object()},
+      {AppError::http(404, "https://x/"), "http", "http 404 from https://x/",
+       {{"status", "404"}, {"url", "https://x/"}}},
+      {AppError::hash_mismatch("aa", "bb"), "hash_mismatch", "hash mismatch: expected aa, got bb",
+       json::object()},
+      {AppError::invalid_input("no"), "invalid_input", "invalid input: no", json::object()},
+      {AppError::unsupported("why"), "unsupported", "not supported on this platform: why",
+       {{"reason", "why"}}},
+      {AppError::job_not_found("j1"), "job_not_found", "job j1 not found", json::object()},
+      {AppError::serde("eof"), "serde", "serialization error: eof", json::object()},
+      {AppError::other("plain"), "other", "plain", json::object()},
+  };
+  for (const auto& c : cases) {
+    json obj = c.error.to_object();
+    EXPECT_EQ(obj["code"], c.code);
+    EXPECT_EQ(obj["message"], c.message);
+    EXPECT_EQ(obj["params"], c.params) << c.code;
+    // Members in the fixed order code, message, params.
+    EXPECT_EQ(obj.begin().key(), "code");
+  }
+}
+
+TEST(Redact, RulesAndTheirOrder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"sk-abc", "sk-abc"},
+      {"key sk-abcdefgh end", "key [REDACTED] end"},
+      {"Bearer sk-abcdefgh", "Bearer [REDACTED]"},
+      {"Authorization: Bearer abcdefghijklm", "Authorization: [REDACTED]"},
+      {"OPENAI_API_KEY=sk-abcdefghijkl", "OPENAI_API_KEY=[REDACTED]"},
+      {"token: abcde", "token: abcde"},
+      {"token: abcdef", "token: [REDACTED]"},
+      {R"({"apiKey": "0123456789"})", R"({"apiKey": "[REDACTED]"})"},
+      {"https://user:pa55@example.com/path", "https://[REDACTED]@example.com/path"},
+      {"https://user@example.com/path", "https://user@example.com/path"},
+      {"x-api-key=abcdefgh&next=1", "x-api-key=[REDACTED]&next=1"},
+      {"BEARER    tok.en_1234", "[REDACTED]"},
+      {"", ""},
+      {"line one\nsk-12345678\nline three", "line one\n[REDACTED]\nline three"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(redact(in), out) << in;
+}
+
+TEST(Redact, KnownValue) {
+  EXPECT_EQ(redact_value("abc abc", "abc"), "abc abc");
+  EXPECT_EQ(redact_value("abcd xabcdx abcd", "abcd"), "[REDACTED] x[REDACTED]x [REDACTED]");
+  // Three characters counted as characters, not bytes: "密钥a" is 3 characters.
+  EXPECT_EQ(redact_value("密钥a", "密钥a"), "密钥a");
+  EXPECT_EQ(redact_value("", "secret"), "");
+}
+
+TEST(Redact, SafeFromManyThreads) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i)
+        if (redact("k=sk-abcdefghijk") != "k=[REDACTED]") ++wrong;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+}
