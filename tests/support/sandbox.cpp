@@ -12,11 +12,29 @@
 
 namespace qv::test {
 
+namespace {
+// The basic tools fake programs and shells need; nothing like node or npm, so
+// the machine's own installs never leak into a test.
+const char* const kBasicTools[] = {"sh", "bash", "env", "cat", "echo", "printf", "sleep", "head", "tail",
+                                   "tr", "grep", "sed", "mkdir", "rm", "ls", "dirname", "basename",
+                                   "uname", "id", "true", "false", "touch", "cp", "mv", "chmod", "kill"};
+}  // namespace
+
 Sandbox::Sandbox() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   root_ = made ? std::filesystem::path(made) : std::filesystem::path(pattern);
   std::filesystem::create_directories(home());
+  std::filesystem::create_directories(root_ / "sysbin");
+  for (const char* tool : kBasicTools) {
+    for (const char* dir : {"/usr/bin/", "/bin/"}) {
+      std::error_code ec;
+      if (std::filesystem::exists(std::string(dir) + tool, ec)) {
+        std::filesystem::create_symlink(std::string(dir) + tool, root_ / "sysbin" / tool, ec);
+        break;
+      }
+    }
+  }
 }
 
 Sandbox::~Sandbox() {
@@ -47,7 +65,7 @@ Env Sandbox::env() const {
   Env env;
   env.home = home().string();
   env.vars["HOME"] = env.home;
-  env.vars["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  env.vars["PATH"] = sysbin();
   env.vars["XDG_CONFIG_HOME"] = (home() / ".config").string();
   env.vars["XDG_CACHE_HOME"] = (home() / ".cache").string();
   env.vars["XDG_DATA_HOME"] = (home() / ".local/share").string();

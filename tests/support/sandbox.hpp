@@ -25,7 +25,10 @@ class Sandbox {
                               bool executable = false) const;
   std::string read(const std::string& relative) const;
 
-  // An environment with only HOME, PATH (system dirs) and the XDG dirs inside the sandbox.
+  // Symlinks to basic system tools (sh, cat, sleep, …) but no node, npm or CLIs.
+  std::string sysbin() const { return (root_ / "sysbin").string(); }
+
+  // An environment with only HOME, PATH (sysbin) and the XDG dirs inside the sandbox.
   Env env() const;
 
  private:

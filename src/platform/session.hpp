@@ -1,0 +1,85 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/env.hpp"
+#include "core/json.hpp"
+#include "core/platform.hpp"
+#include "process/runner.hpp"
+
+namespace qv {
+
+// The platform as the checks describe it.
+struct OsInfo {
+  std::string platform;
+  std::string version = "Unknown";
+  std::optional<uint64_t> build;
+  std::string arch;
+  std::string shell;
+  std::string home_dir;
+  std::optional<bool> is_admin;
+};
+json to_json(const OsInfo& info);
+
+// Where the operating system publishes its version. One implementation per
+// platform; tests pass fakes to exercise the other platforms' rules.
+class OsVersionSource {
+ public:
+  virtual ~OsVersionSource() = default;
+  virtual std::optional<std::string> version() = 0;
+  virtual std::optional<uint64_t> build() = 0;
+};
+
+// Linux: VERSION_ID of os-release (e.g. "12"), else the kernel release.
+class LinuxOsVersionSource : public OsVersionSource {
+ public:
+  explicit LinuxOsVersionSource(std::string os_release_path = "/etc/os-release")
+      : path_(std::move(os_release_path)) {}
+  std::optional<std::string> version() override;
+  std::optional<uint64_t> build() override { return std::nullopt; }
+
+ private:
+  std::string path_;
+};
+
+// macOS: ProductVersion of SystemVersion.plist, else `sw_vers -productVersion`.
+class MacOsVersionSource : public OsVersionSource {
+ public:
+  explicit MacOsVersionSource(std::string plist_path = "/System/Library/CoreServices/SystemVersion.plist")
+      : path_(std::move(plist_path)) {}
+  std::optional<std::string> version() override;
+  std::optional<uint64_t> build() override { return std::nullopt; }
+
+ private:
+  std::string path_;
+};
+
+std::unique_ptr<OsVersionSource> make_os_version_source(Platform platform);
+
+OsInfo detect_os_info(Platform platform, const Env& env, OsVersionSource& source);
+OsInfo detect_os_info(const Env& env);  // the build platform, read for real
+
+// The string value of `key` in a property-list text (<key>K</key><string>V</string>).
+std::optional<std::string> plist_string_value(const std::string& plist_text, const std::string& key);
+
+using EnvMap = std::map<std::string, std::string>;
+
+// The environment a freshly opened terminal would see: the login shell's `env`
+// output, or this process's environment when that cannot be had.
+EnvMap login_shell_env(const Env& env);
+// The parsing rules for `env` output (exposed for tests).
+EnvMap parse_env_output(const std::string& text);
+
+std::optional<std::string> which_in_fresh_session(const std::string& name,
+                                                  const std::vector<std::string>& extra_dirs,
+                                                  const Env& env);
+Result<RunOutput> run_in_fresh_session(RunSpec spec, const Env& env);
+std::optional<std::string> npm_global_prefix(const Env& env);
+std::optional<std::string> find_on_path(const std::string& name, const std::vector<std::string>& dirs);
+
+// PATH split at ":" (empty entries dropped).
+std::vector<std::string> split_path_list(const std::string& path);
+
+}  // namespace qv
