@@ -7,84 +7,22 @@
 
 #include "app/logging.hpp"
 #include "core/embedded.hpp"
+#include "core/json_read.hpp"
 #include "core/text.hpp"
 
 namespace qv {
 
 namespace {
 
-// Thrown only inside this file while reading a document; turned into a
-// config error at the edge.
-struct ReadError {
-  std::string message;
-};
-
-std::string where(const std::string& path, const std::string& key) {
-  return path.empty() ? key : path + "." + key;
-}
-
-const json& member(const json& obj, const std::string& path, const std::string& key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) throw ReadError{"missing field `" + key + "` at " + (path.empty() ? "top level" : path)};
-  return *it;
-}
-
-const json& object_at(const json& value, const std::string& path) {
-  if (!value.is_object()) throw ReadError{"invalid type at " + path + ": expected an object"};
-  return value;
-}
-
-std::string as_string(const json& v, const std::string& path) {
-  if (!v.is_string()) throw ReadError{"invalid type at " + path + ": expected a string"};
-  return v.get<std::string>();
-}
-
-uint64_t as_u64(const json& v, const std::string& path, uint64_t max) {
-  if (!v.is_number_unsigned() || v.get<uint64_t>() > max)
-    throw ReadError{"invalid value at " + path + ": expected an unsigned integer"};
-  return v.get<uint64_t>();
-}
-
-bool as_bool(const json& v, const std::string& path) {
-  if (!v.is_boolean()) throw ReadError{"invalid type at " + path + ": expected a boolean"};
-  return v.get<bool>();
-}
-
-std::string req_str(const json& obj, const std::string& path, const std::string& key) {
-  return as_string(member(obj, path, key), where(path, key));
-}
-
-std::string opt_str(const json& obj, const std::string& path, const std::string& key) {
-  auto it = obj.find(key);
-  return it == obj.end() ? std::string() : as_string(*it, where(path, key));
-}
-
-std::vector<std::string> req_str_list(const json& obj, const std::string& path, const std::string& key) {
-  const json& v = member(obj, path, key);
-  const std::string at = where(path, key);
-  if (!v.is_array()) throw ReadError{"invalid type at " + at + ": expected a list"};
-  std::vector<std::string> out;
-  for (size_t i = 0; i < v.size(); ++i) out.push_back(as_string(v[i], at + "[" + std::to_string(i) + "]"));
-  return out;
-}
-
-template <class F>
-auto req_list(const json& obj, const std::string& path, const std::string& key, F read_item) {
-  const json& v = member(obj, path, key);
-  const std::string at = where(path, key);
-  if (!v.is_array()) throw ReadError{"invalid type at " + at + ": expected a list"};
-  std::vector<decltype(read_item(v, at))> out;
-  for (size_t i = 0; i < v.size(); ++i) out.push_back(read_item(v[i], at + "[" + std::to_string(i) + "]"));
-  return out;
-}
+using namespace jr;
 
 GatewayProtocol read_protocol(const json& v, const std::string& path) {
   std::string s = as_string(v, path);
   if (s == "responses") return GatewayProtocol::responses;
   if (s == "chat_completions") return GatewayProtocol::chat_completions;
   if (s == "anthropic_messages") return GatewayProtocol::anthropic_messages;
-  throw ReadError{"unknown variant `" + s + "` at " + path +
-                  ", expected one of `responses`, `chat_completions`, `anthropic_messages`"};
+  fail("unknown variant `" + s + "` at " + path +
+                  ", expected one of `responses`, `chat_completions`, `anthropic_messages`");
 }
 
 GatewayPreset read_gateway(const json& value, const std::string& path) {
@@ -109,8 +47,8 @@ ToolSpec read_tool(const json& value, const std::string& path) {
   ToolSpec t;
   t.id = req_str(o, path, "id");
   if (t.id != "codex" && t.id != "claude-code")
-    throw ReadError{"unknown variant `" + t.id + "` at " + where(path, "id") +
-                    ", expected `codex` or `claude-code`"};
+    fail("unknown variant `" + t.id + "` at " + where(path, "id") +
+                    ", expected `codex` or `claude-code`");
   t.display_name = req_str(o, path, "displayName");
   t.npm_package = req_str(o, path, "npmPackage");
   t.binary = req_str(o, path, "binary");
@@ -257,11 +195,7 @@ const ToolSpec* AppConfig::tool(std::string_view id) const {
 }
 
 Result<AppConfig> app_config_from_json(const json& value) {
-  try {
-    return read_config(value);
-  } catch (const ReadError& e) {
-    return AppError::config(e.message);
-  }
+  return read_record([&] { return read_config(value); }, &AppError::config);
 }
 
 json app_config_to_json(const AppConfig& c) {

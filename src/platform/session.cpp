@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,7 +146,14 @@ EnvMap parse_env_output(const std::string& text) {
   return map;
 }
 
+namespace {
+std::atomic<uint64_t> g_login_shell_runs{0};
+}  // namespace
+
+uint64_t login_shell_runs() { return g_login_shell_runs.load(); }
+
 EnvMap login_shell_env(const Env& env) {
+  ++g_login_shell_runs;
   auto logger = log::get("process::unix_env");
   std::string shell = env.get_or_empty("SHELL");
   if (shell.empty()) shell = "/bin/zsh";
@@ -187,32 +195,55 @@ std::optional<std::string> find_on_path(const std::string& name, const std::vect
   return std::nullopt;
 }
 
-std::optional<std::string> which_in_fresh_session(const std::string& name,
-                                                  const std::vector<std::string>& extra_dirs,
-                                                  const Env& env) {
-  if (!name.empty() && name[0] == '/') {
-    if (is_file(name)) return name;
-  } else if (auto own = find_on_path(name, split_path_list(env.get_or_empty("PATH")))) {
-    return own;
-  }
-  // login_shell_env always yields a map (it falls back to our own environment).
-  EnvMap fresh = login_shell_env(env);
-  if (auto it = fresh.find("PATH"); it != fresh.end())
-    if (auto hit = find_on_path(name, split_path_list(it->second))) return hit;
-  return find_on_path(name, extra_dirs);
+const EnvMap& FreshSession::environment() {
+  std::call_once(once_, [this] { fresh_ = login_shell_env(own_); });
+  return fresh_;
 }
 
-Result<RunOutput> run_in_fresh_session(RunSpec spec, const Env& env) {
-  EnvMap fresh = login_shell_env(env);
+std::optional<FreshSession::Found> FreshSession::find(const std::string& name,
+                                                     const std::vector<std::string>& extra_dirs) {
+  if (!name.empty() && name[0] == '/') {
+    if (is_file(name)) return Found{name, false};
+  } else if (auto own = find_on_path(name, split_path_list(own_.get_or_empty("PATH")))) {
+    return Found{*own, false};
+  }
+  // The login-shell map is always usable: it falls back to our own environment.
+  const EnvMap& fresh = environment();
+  if (auto it = fresh.find("PATH"); it != fresh.end())
+    if (auto hit = find_on_path(name, split_path_list(it->second))) return Found{*hit, false};
+  if (auto hit = find_on_path(name, extra_dirs)) return Found{*hit, true};
+  return std::nullopt;
+}
+
+std::optional<std::string> FreshSession::which(const std::string& name,
+                                               const std::vector<std::string>& extra_dirs) {
+  auto found = find(name, extra_dirs);
+  if (!found) return std::nullopt;
+  return found->path;
+}
+
+Result<RunOutput> FreshSession::run(RunSpec spec) {
   RunSpec fresh_spec = spec;
   fresh_spec.clear_env = true;
-  fresh_spec.env = fresh;
-  auto out = run(fresh_spec);
+  fresh_spec.env = environment();
+  auto out = qv::run(fresh_spec);
   if (out || out.error().kind == ErrorKind::command_not_found) return out;
   log::get("checks")->debug("fresh-session run of {} failed ({}); using inherited env", spec.program,
                             out.error().message());
-  spec.inherited = &env;
-  return run(spec);
+  spec.inherited = &own_;
+  return qv::run(spec);
+}
+
+std::optional<std::string> which_in_fresh_session(const std::string& name,
+                                                  const std::vector<std::string>& extra_dirs,
+                                                  const Env& env) {
+  FreshSession session(env);
+  return session.which(name, extra_dirs);
+}
+
+Result<RunOutput> run_in_fresh_session(RunSpec spec, const Env& env) {
+  FreshSession session(env);
+  return session.run(std::move(spec));
 }
 
 std::optional<std::string> npm_global_prefix(const Env& env) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,35 @@ using EnvMap = std::map<std::string, std::string>;
 EnvMap login_shell_env(const Env& env);
 // The parsing rules for `env` output (exposed for tests).
 EnvMap parse_env_output(const std::string& text);
+
+// How many login shells have been started (for measurements).
+uint64_t login_shell_runs();
+
+// One fresh-terminal view of the machine, for a group of lookups and runs that
+// belong together (one environment check). The login shell is started at most
+// once per session object, on first use; a new object sees PATH changes made since.
+class FreshSession {
+ public:
+  explicit FreshSession(const Env& own) : own_(own) {}
+  FreshSession(const FreshSession&) = delete;
+  FreshSession& operator=(const FreshSession&) = delete;
+
+  const Env& own() const { return own_; }
+  const EnvMap& environment();
+
+  struct Found {
+    std::string path;
+    bool only_in_extra_dirs = false;  // a new terminal would not find it by name
+  };
+  std::optional<Found> find(const std::string& name, const std::vector<std::string>& extra_dirs);
+  std::optional<std::string> which(const std::string& name, const std::vector<std::string>& extra_dirs);
+  Result<RunOutput> run(RunSpec spec);
+
+ private:
+  const Env& own_;
+  std::once_flag once_;
+  EnvMap fresh_;
+};
 
 std::optional<std::string> which_in_fresh_session(const std::string& name,
                                                   const std::vector<std::string>& extra_dirs,

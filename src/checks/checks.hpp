@@ -1,0 +1,99 @@
+#pragma once
+// The environment checks: what each check inspects and the framework that
+// runs them all at once.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checks/types.hpp"
+#include "checks/version.hpp"
+#include "commands/registry.hpp"
+#include "config/app_config.hpp"
+#include "platform/session.hpp"
+
+namespace qv {
+
+// The Windows user and machine environment keys. Only a Windows build has a
+// real one; tests pass fakes to exercise the Windows rules.
+class RegistryEnvironment {
+ public:
+  virtual ~RegistryEnvironment() = default;
+  virtual std::optional<std::string> user_value(const std::string& name) = 0;
+  virtual std::optional<std::string> machine_value(const std::string& name) = 0;
+};
+
+// The macOS launchd user environment.
+class LaunchdEnvironment {
+ public:
+  virtual ~LaunchdEnvironment() = default;
+  virtual std::optional<std::string> getenv(const std::string& name) = 0;
+};
+
+// `launchctl getenv NAME` through the runner (3 s), looked up on the given environment's PATH.
+class LaunchctlProgram : public LaunchdEnvironment {
+ public:
+  explicit LaunchctlProgram(const Env& env) : env_(env) {}
+  std::optional<std::string> getenv(const std::string& name) override;
+
+ private:
+  const Env& env_;
+};
+
+// Everything a check may look at. Built once per command call.
+struct CheckContext {
+  AppConfig config;
+  Env env;
+  Platform platform = kBuildPlatform;
+  std::shared_ptr<OsVersionSource> os_source;
+  std::shared_ptr<RegistryEnvironment> registry;  // Windows only
+  std::shared_ptr<LaunchdEnvironment> launchd;    // macOS only
+  std::shared_ptr<FreshSession> session;          // one login shell per context
+  // Where a system-wide Node.js is looked for when it is not on PATH (macOS, Linux).
+  std::vector<std::string> system_node_paths = {"/usr/local/bin/node", "/opt/homebrew/bin/node"};
+
+  // The real machine for the build platform.
+  static std::shared_ptr<CheckContext> for_machine(const AppConfig& config, const Env& env,
+                                                   Platform platform = kBuildPlatform);
+};
+
+struct CheckOutcome {
+  CheckResult result;
+  std::optional<ToolInfo> tool;
+  std::optional<std::vector<EnvVarFinding>> env_vars;
+};
+
+// One check, without `id` and `durationMs`. Empty when the check is not
+// available in this build; the framework then reports it as an internal error.
+std::optional<CheckOutcome> run_check(CheckId id, CheckContext& ctx);
+
+// All twelve checks at once; "checks://progress" for each as it finishes.
+EnvSnapshot run_env_checks(CheckContext& ctx, EventSink& events);
+CheckResult run_env_check(CheckId id, CheckContext& ctx);
+
+// The individual checks.
+CheckResult check_os(CheckContext& ctx);
+CheckResult check_node(CheckContext& ctx);
+CheckResult check_npm(CheckContext& ctx);
+CheckOutcome check_tool(CheckContext& ctx, const std::string& tool_id);
+CheckOutcome check_env_vars(CheckContext& ctx);
+
+std::vector<std::string> node_candidates(const CheckContext& ctx);
+std::vector<FixAction> node_fixes(const AppConfig& config);
+
+// Environment-variable inspection.
+std::string mask_value(std::string_view text);
+std::vector<std::string> startup_files(Platform platform, const std::string& home);
+struct StartupAssignment {
+  std::string name;
+  size_t line_number = 0;  // 1-based
+  std::string line;
+};
+std::vector<StartupAssignment> scan_startup_file(const std::string& path, const std::vector<std::string>& names);
+std::vector<StartupAssignment> scan_startup_text(const std::string& text, const std::vector<std::string>& names);
+// Names whose trimmed, upper-cased form ends in _API_KEY, _BASE_URL, _AUTH_TOKEN or _API_BASE.
+bool is_conflicting_name(std::string_view name);
+
+void register_check_commands(CommandRegistry& registry);
+
+}  // namespace qv

@@ -1,0 +1,339 @@
+// The checks against a sandbox home with fake programs and a fake login shell.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/logging.hpp"
+#include "checks/checks.hpp"
+#include "support/sandbox.hpp"
+
+using namespace qv;
+using qv::test::Sandbox;
+
+namespace {
+
+class RecordingSink : public EventSink {
+ public:
+  bool emit(const std::string& event, const json& payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(event, payload);
+    return true;
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::string, json>> events;
+};
+
+struct LogLines {
+  LogLines() {
+    log::init({});
+    log::set_listener([this](spdlog::level::level_enum, const std::string&, const std::string& m) {
+      std::lock_guard lock(mutex);
+      lines.push_back(m);
+    });
+  }
+  ~LogLines() { log::set_listener(nullptr); }
+  bool has(const std::string& text) {
+    std::lock_guard lock(mutex);
+    for (auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+// A machine: our own PATH has `own/` and the basic tools; a new terminal's PATH
+// (printed by a fake login shell) has `login/` and the basic tools.
+struct Machine {
+  Sandbox box;
+  AppConfig config = load_app_config("", "")->config;
+  std::string extra_login_env;
+
+  Machine() {
+    box.write("own/.keep", "");
+    box.write("login/.keep", "");
+  }
+  std::string own_bin() const { return box.path("own").string(); }
+  std::string login_bin() const { return box.path("login").string(); }
+
+  void program(const std::string& where, const std::string& name, const std::string& body) const {
+    box.write(where + "/" + name, "#!/bin/sh\n" + body + "\n", true);
+  }
+
+  std::shared_ptr<CheckContext> context(Platform platform = Platform::linux) {
+    box.write("shell/env-output", "Welcome!\nPATH=" + login_bin() + ":" + box.sysbin() +
+                                      "\nHOME=" + box.home().string() + "\n" + extra_login_env);
+    box.write("shell/fake-shell", "#!/bin/sh\ncat '" + box.path("shell/env-output").string() + "'\n", true);
+    Env env = box.env();
+    env.vars["PATH"] = own_bin() + ":" + box.sysbin();
+    env.vars["SHELL"] = box.path("shell/fake-shell").string();
+    env.vars["USER"] = "ana";
+    auto ctx = CheckContext::for_machine(config, env, platform);
+    ctx->system_node_paths.clear();
+    return ctx;
+  }
+};
+
+std::vector<std::string> fix_kinds(const CheckResult& r) {
+  std::vector<std::string> kinds;
+  for (const auto& f : r.fixes) kinds.push_back(to_json(f)["kind"]);
+  return kinds;
+}
+
+}  // namespace
+
+TEST(NodeCheck, InstalledOnlyByNvmIsNotOnPath) {
+  Machine m;
+  m.program("home/.nvm/versions/node/v20.11.1/bin", "node", "echo v20.11.1");
+  m.program("home/.nvm/versions/node/v22.3.0/bin", "node", "echo v22.3.0");
+  m.program("home/.nvm/versions/node/v9.0.0/bin", "node", "echo v9.0.0");
+  auto ctx = m.context();
+  auto candidates = node_candidates(*ctx);
+  ASSERT_EQ(candidates.size(), 3u);
+  EXPECT_NE(candidates[0].find("v22.3.0"), std::string::npos);
+  EXPECT_NE(candidates[2].find("v9.0.0"), std::string::npos);
+
+  CheckResult r = check_node(*ctx);
+  EXPECT_EQ(r.code, "node.not_on_path");
+  EXPECT_EQ(r.status, CheckStatus::fail);
+  std::string dir = m.box.home().string() + "/.nvm/versions/node/v22.3.0/bin";
+  EXPECT_EQ(r.params, (Params{{"dir", dir}, {"path", dir + "/node"}, {"version", "22.3.0"}}));
+  EXPECT_EQ(fix_kinds(r), (std::vector<std::string>{"repair_path", "instructions", "rerun"}));
+  EXPECT_EQ(to_json(r.fixes[1])["code"], "checks:node.instructions.not_on_path");
+
+  EXPECT_EQ(check_npm(*ctx).code, "npm.missing");
+}
+
+TEST(NodeCheck, VersionOutcomes) {
+  struct Case {
+    const char* script;
+    const char* min;
+    const char* code;
+    std::vector<std::string> fixes;
+  };
+  const Case cases[] = {
+      {"echo v16.20.2", "18.0.0", "node.too_old", {"install", "open_url"}},
+      {"echo v22.11.0", "18.0.0", "node.ok", {}},
+      {"echo v22.11.0", "lts", "node.ok", {}},
+      {"echo 'weird'", "18.0.0", "node.ok", {}},
+      {"echo broken >&2; exit 3", "18.0.0", "node.broken", {"install", "open_url"}},
+  };
+  for (const auto& c : cases) {
+    LogLines logs;
+    Machine m;
+    m.config.requirements.node_min_version = c.min;
+    m.program("login", "node", c.script);
+    auto ctx = m.context();
+    CheckResult r = check_node(*ctx);
+    EXPECT_EQ(r.code, c.code) << c.script << " / " << c.min;
+    EXPECT_EQ(fix_kinds(r), c.fixes) << c.script;
+    EXPECT_EQ(r.params["path"], m.login_bin() + "/node");
+    if (std::string(c.code) == "node.too_old") {
+      EXPECT_EQ(r.params["version"], "16.20.2");
+      EXPECT_EQ(to_json(r.fixes[1])["url"], "https://nodejs.org/en/download");
+      EXPECT_EQ(to_json(r.fixes[1])["labelCode"], "node_download");
+      EXPECT_EQ(r.details, (std::vector<std::string>{"node --version: v16.20.2"}));
+    }
+    if (std::string(c.min) == "lts") EXPECT_TRUE(logs.has("nodeMinVersion lts is not a version; skipping comparison"));
+    if (std::string(c.code) == "node.broken") {
+      EXPECT_EQ(r.params["exitCode"], "3");
+      EXPECT_EQ(r.params["timedOut"], "false");
+      EXPECT_EQ(r.details, (std::vector<std::string>{"broken"}));
+    }
+  }
+}
+
+TEST(NodeCheck, FixesPreferTheOfficialDownloadPage) {
+  AppConfig config = load_app_config("", "")->config;
+  config.mirrors.node_dist = {{"mirror", "https://m/", "https://m/page"}, {"official", "https://o/", ""}};
+  EXPECT_EQ(to_json(node_fixes(config)[1])["url"], "https://m/page");
+  config.mirrors.node_dist.clear();
+  EXPECT_EQ(to_json(node_fixes(config)[1])["url"], "https://nodejs.org/en/download");
+}
+
+TEST(ToolCheck, InstalledUnderNpmGlobalDirButNotOnPath) {
+  Machine m;
+  std::string prefix = m.box.path("npm-global").string();
+  m.program("own", "npm", "echo '" + prefix + "'");
+  m.program("npm-global/bin", "codex", "echo codex-cli 0.58.0");
+  auto ctx = m.context();
+  CheckOutcome out = check_tool(*ctx, "codex");
+  EXPECT_EQ(out.result.code, "tool.not_on_path");
+  EXPECT_EQ(out.result.params["dir"], prefix + "/bin");
+  EXPECT_EQ(out.result.params["toolId"], "codex");
+  EXPECT_EQ(out.result.params["tool"], "Codex CLI");
+  EXPECT_EQ(fix_kinds(out.result), (std::vector<std::string>{"repair_path", "instructions", "rerun"}));
+  ASSERT_TRUE(out.tool);
+  EXPECT_EQ(to_json(*out.tool), (json{{"id", "codex"}, {"installed", true}, {"version", nullptr},
+                                       {"path", prefix + "/bin/codex"}, {"onPath", false},
+                                       {"npmGlobalBin", prefix + "/bin"}}));
+}
+
+TEST(ToolCheck, WorkingMissingAndBrokenTools) {
+  Machine m;
+  m.program("login", "codex", "echo; echo 'codex-cli 0.58.0'");
+  m.program("login", "claude", "echo 'env: node: No such file or directory' >&2; exit 127");
+  m.program("home/.nvm/versions/node/v22.3.0/bin", "node", "echo v22.3.0");
+  auto ctx = m.context();
+
+  CheckOutcome codex = check_tool(*ctx, "codex");
+  EXPECT_EQ(codex.result.code, "tool.ok");
+  EXPECT_EQ(codex.result.params["version"], "codex-cli 0.58.0");
+  EXPECT_EQ(codex.result.details[0], "codex --version");
+  EXPECT_TRUE(codex.tool->on_path);
+  EXPECT_EQ(codex.tool->npm_global_bin, std::nullopt);
+
+  CheckOutcome claude = check_tool(*ctx, "claude-code");
+  EXPECT_EQ(claude.result.code, "tool.broken");
+  EXPECT_EQ(claude.result.params["nodeMissing"], "true");
+  EXPECT_EQ(claude.result.params["exitCode"], "127");
+  std::string node_dir = m.box.home().string() + "/.nvm/versions/node/v22.3.0/bin";
+  EXPECT_EQ(claude.result.params["nodeDir"], node_dir);
+  EXPECT_EQ(fix_kinds(claude.result), (std::vector<std::string>{"repair_path", "install", "rerun"}));
+  EXPECT_EQ(to_json(claude.result.fixes[1])["tool"], "claude-code");
+
+  m.box.write("login/codex", "");
+  std::filesystem::remove(m.box.path("login/codex"));
+  CheckOutcome gone = check_tool(*m.context(), "codex");
+  EXPECT_EQ(gone.result.code, "tool.missing");
+  EXPECT_EQ(fix_kinds(gone.result), (std::vector<std::string>{"install"}));
+  EXPECT_FALSE(gone.tool->installed);
+}
+
+TEST(EnvVarsCheck, FindsAssignmentsInStartupFilesAndTheSession) {
+  Machine m;
+  std::string zshrc;
+  for (int i = 1; i <= 11; ++i) zshrc += "# line " + std::to_string(i) + "\n";
+  zshrc += "export OPENAI_API_KEY=sk-abcdefghijklmnop1234\n# export OPENAI_BASE_URL=https://old\n";
+  m.box.write("home/.zshrc", zshrc);
+  m.box.write("home/.config/fish/config.fish", "set -gx ANTHROPIC_BASE_URL https://x\nset OPENAI_BASE_URL y\n");
+  auto ctx = m.context();
+  ctx->env.vars["HTTPS_PROXY"] = "http://proxy.corp:3128";
+
+  CheckOutcome out = check_env_vars(*ctx);
+  EXPECT_EQ(out.result.status, CheckStatus::warn);
+  EXPECT_EQ(out.result.code, "env_vars.conflicts");
+  EXPECT_EQ(out.result.params["names"], "OPENAI_API_KEY, ANTHROPIC_BASE_URL");
+  EXPECT_EQ(fix_kinds(out.result), (std::vector<std::string>{"clean_env_vars", "instructions", "rerun"}));
+  EXPECT_EQ(to_json(out.result.fixes[1])["code"], "checks:env_vars.instructions.macos");
+
+  ASSERT_EQ(out.env_vars->size(), 10u);  // every configured name, set or not
+  const auto& findings = *out.env_vars;
+  EXPECT_EQ(to_json(findings[0]), (json{{"name", "OPENAI_API_KEY"}, {"presentInSession", false},
+                                         {"valueMasked", nullptr},
+                                         {"sources", {{{"kind", "shell_rc"}, {"location", "~/.zshrc:12"}}}}}));
+  EXPECT_TRUE(findings[1].sources.empty());  // commented out, and fish's `set` without -x
+  EXPECT_EQ(findings[4].sources[0].location, "~/.config/fish/config.fish:1");
+  EXPECT_EQ(findings[7].name, "HTTPS_PROXY");
+  EXPECT_TRUE(findings[7].present_in_session);
+  EXPECT_EQ(findings[7].value_masked, "htt****3128");
+  // The key itself appears nowhere in what the check hands back.
+  std::string all = to_json(out.result).dump();
+  for (const auto& f : findings) all += to_json(f).dump();
+  EXPECT_EQ(all.find("abcdefghijklmnop"), std::string::npos);
+}
+
+TEST(EnvVarsCheck, OnlyProxySetIsClean) {
+  Machine m;
+  auto ctx = m.context();
+  ctx->env.vars["HTTPS_PROXY"] = "http://p:1";
+  CheckOutcome out = check_env_vars(*ctx);
+  EXPECT_EQ(out.result.code, "env_vars.clean");
+  EXPECT_TRUE(out.result.fixes.empty());
+}
+
+namespace {
+struct FakeRegistry : RegistryEnvironment {
+  std::map<std::string, std::string> user, machine;
+  std::optional<std::string> user_value(const std::string& n) override {
+    auto it = user.find(n);
+    return it == user.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<std::string> machine_value(const std::string& n) override {
+    auto it = machine.find(n);
+    return it == machine.end() ? std::nullopt : std::optional(it->second);
+  }
+};
+struct FakeLaunchd : LaunchdEnvironment {
+  std::map<std::string, std::string> vars;
+  std::optional<std::string> getenv(const std::string& n) override {
+    auto it = vars.find(n);
+    return it == vars.end() ? std::nullopt : std::optional(it->second);
+  }
+};
+}  // namespace
+
+TEST(EnvVarsCheck, RegistryAndLaunchdSourcesPerPlatform) {
+  Machine m;
+  auto win = m.context(Platform::windows);
+  auto registry = std::make_shared<FakeRegistry>();
+  registry->machine["OPENAI_BASE_URL"] = "https://machine.example/v1";
+  registry->user["OPENAI_BASE_URL"] = "https://user.example/v1";
+  win->registry = registry;
+  CheckOutcome w = check_env_vars(*win);
+  const auto& base = (*w.env_vars)[1];
+  ASSERT_EQ(base.sources.size(), 2u);
+  EXPECT_EQ(base.sources[0].kind, "user_registry");
+  EXPECT_EQ(base.sources[1].location, "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
+  EXPECT_EQ(base.value_masked, mask_value("https://user.example/v1"));
+  EXPECT_EQ(to_json(w.result.fixes[1])["code"], "checks:env_vars.instructions.windows");
+
+  auto mac = m.context(Platform::macos);
+  auto launchd = std::make_shared<FakeLaunchd>();
+  launchd->vars["ANTHROPIC_API_KEY"] = "sk-ant-0123456789";
+  mac->launchd = launchd;
+  mac->env.vars["ANTHROPIC_API_KEY"] = "short";
+  CheckOutcome mo = check_env_vars(*mac);
+  const auto& key = (*mo.env_vars)[3];
+  ASSERT_EQ(key.sources.size(), 2u);
+  EXPECT_EQ(key.sources[0].kind, "process");
+  EXPECT_EQ(key.sources[1].kind, "launchctl");
+  EXPECT_EQ(key.value_masked, "*****");  // the process value comes first
+}
+
+TEST(EnvVarsCheck, LaunchctlProgramOnPath) {
+  Machine m;
+  m.program("own", "launchctl", "[ \"$1\" = getenv ] && [ \"$2\" = OPENAI_API_KEY ] && echo '  sk-launchd-value  '");
+  auto ctx = m.context(Platform::macos);
+  LaunchctlProgram launchctl(ctx->env);
+  EXPECT_EQ(launchctl.getenv("OPENAI_API_KEY"), "sk-launchd-value");
+  EXPECT_EQ(launchctl.getenv("OTHER"), std::nullopt);
+}
+
+TEST(CheckFramework, FullRunGivesTwelveResultsInCatalogueOrder) {
+  LogLines logs;
+  Machine m;
+  m.program("login", "node", "echo v22.11.0");
+  m.program("login", "npm", "echo 10.9.0");
+  m.program("login", "codex", "echo codex-cli 0.58.0");
+  m.config.tools.pop_back();  // no claude-code in this preset
+  auto ctx = m.context();
+  RecordingSink sink;
+  uint64_t shells_before = login_shell_runs();
+  EnvSnapshot s = run_env_checks(*ctx, sink);
+
+  ASSERT_EQ(s.checks.size(), 12u);
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(s.checks[i].id, check_id_name(all_check_ids()[i]));
+  EXPECT_EQ(sink.events.size(), 12u);
+  for (auto& [name, payload] : sink.events) EXPECT_EQ(name, "checks://progress");
+  EXPECT_EQ(s.checks[2].code, "node.ok");
+  EXPECT_EQ(s.checks[3].code, "npm.ok");
+  EXPECT_EQ(s.checks[4].code, "tool.ok");
+  EXPECT_EQ(s.checks[5].code, "tool.not_configured");
+  EXPECT_EQ(s.checks[5].status, CheckStatus::skipped);
+  ASSERT_EQ(s.tools.size(), 1u);  // no ToolInfo for the unconfigured tool
+  EXPECT_EQ(s.tools[0].id, "codex");
+  EXPECT_EQ(s.env_vars.size(), 10u);
+  // The network and desktop-client checks are not in this build yet.
+  EXPECT_EQ(s.checks[10].code, "check.internal_error");
+  EXPECT_TRUE(logs.has("check NetworkGateway task did not report a result"));
+  EXPECT_EQ(s.overall, CheckStatus::fail);
+  // One fresh-terminal environment serves the whole run.
+  EXPECT_EQ(login_shell_runs() - shells_before, 1u);
+
+  auto back = env_snapshot_from_json(to_json(s));
+  ASSERT_TRUE(back) << back.error().message();
+
+  CheckResult single = run_env_check(CheckId::env_vars, *m.context());
+  EXPECT_EQ(single.id, "env_vars");
+}
