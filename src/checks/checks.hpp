@@ -51,6 +51,8 @@ struct CheckContext {
   std::shared_ptr<FreshSession> session;          // one login shell per context
   // Where a system-wide Node.js is looked for when it is not on PATH (macOS, Linux).
   std::vector<std::string> system_node_paths = {"/usr/local/bin/node", "/opt/homebrew/bin/node"};
+  // Where macOS keeps applications for all users.
+  std::string applications_dir = "/Applications";
 
   // The real machine for the build platform.
   static std::shared_ptr<CheckContext> for_machine(const AppConfig& config, const Env& env,
@@ -77,6 +79,12 @@ CheckResult check_node(CheckContext& ctx);
 CheckResult check_npm(CheckContext& ctx);
 CheckOutcome check_tool(CheckContext& ctx, const std::string& tool_id);
 CheckOutcome check_env_vars(CheckContext& ctx);
+CheckResult check_cc_switch(CheckContext& ctx);
+CheckResult check_codex_app(CheckContext& ctx);
+CheckResult check_windows_terminal(CheckContext& ctx);
+
+std::optional<std::string> plist_short_version(const std::string& plist_text);
+std::vector<FixAction> cc_switch_fixes(const CcSwitchSpec& spec);
 
 std::vector<std::string> node_candidates(const CheckContext& ctx);
 std::vector<FixAction> node_fixes(const AppConfig& config);

@@ -125,6 +125,9 @@ std::optional<CheckOutcome> run_check(CheckId id, CheckContext& ctx) {
     case CheckId::codex: return check_tool(ctx, "codex");
     case CheckId::claude_code: return check_tool(ctx, "claude-code");
     case CheckId::env_vars: return check_env_vars(ctx);
+    case CheckId::cc_switch: return CheckOutcome{check_cc_switch(ctx), {}, {}};
+    case CheckId::codex_app: return CheckOutcome{check_codex_app(ctx), {}, {}};
+    case CheckId::windows_terminal: return CheckOutcome{check_windows_terminal(ctx), {}, {}};
     default: return std::nullopt;  // not available in this build yet
   }
 }

@@ -103,13 +103,12 @@ std::optional<std::string> plist_string_value(const std::string& text, const std
   if (at == std::string::npos) return std::nullopt;
   size_t open = text.find("<string>", at + key_tag.size());
   if (open == std::string::npos) return std::nullopt;
-  // Only whitespace may stand between the key and its value.
-  if (!trim(std::string_view(text).substr(at + key_tag.size(), open - at - key_tag.size())).empty())
-    return std::nullopt;
   open += 8;
   size_t close = text.find("</string>", open);
   if (close == std::string::npos) return std::nullopt;
-  return trim(std::string_view(text).substr(open, close - open));
+  std::string value = trim(std::string_view(text).substr(open, close - open));
+  if (value.empty()) return std::nullopt;
+  return value;
 }
 
 OsInfo detect_os_info(Platform platform, const Env& env, OsVersionSource& source) {

@@ -324,7 +324,7 @@ TEST(CheckFramework, FullRunGivesTwelveResultsInCatalogueOrder) {
   ASSERT_EQ(s.tools.size(), 1u);  // no ToolInfo for the unconfigured tool
   EXPECT_EQ(s.tools[0].id, "codex");
   EXPECT_EQ(s.env_vars.size(), 10u);
-  // The network and desktop-client checks are not in this build yet.
+  // The network checks are not in this build yet.
   EXPECT_EQ(s.checks[10].code, "check.internal_error");
   EXPECT_TRUE(logs.has("check NetworkGateway task did not report a result"));
   EXPECT_EQ(s.overall, CheckStatus::fail);
@@ -336,4 +336,89 @@ TEST(CheckFramework, FullRunGivesTwelveResultsInCatalogueOrder) {
 
   CheckResult single = run_env_check(CheckId::env_vars, *m.context());
   EXPECT_EQ(single.id, "env_vars");
+}
+
+TEST(AppChecks, CcSwitchOnMacos) {
+  Machine m;
+  auto ctx = m.context(Platform::macos);
+  ctx->applications_dir = m.box.path("Applications").string();
+
+  CheckResult missing = check_cc_switch(*ctx);
+  EXPECT_EQ(missing.code, "cc_switch.missing");
+  EXPECT_EQ(missing.params["dataDir"], m.box.home().string() + "/.cc-switch");
+  EXPECT_EQ(fix_kinds(missing), (std::vector<std::string>{"install", "open_url"}));
+  EXPECT_EQ(to_json(missing.fixes[1])["url"], "https://github.com/farion1231/cc-switch/releases/latest");
+
+  m.box.write("home/.cc-switch/config.json", "{}");
+  CheckResult data_only = check_cc_switch(*ctx);
+  EXPECT_EQ(data_only.code, "cc_switch.data_only");
+  EXPECT_EQ(fix_kinds(data_only), (std::vector<std::string>{"install", "open_url", "rerun"}));
+
+  m.box.write("home/Applications/CC Switch.app/Contents/Info.plist", "<dict><key>CFBundleName</key></dict>");
+  CheckResult found = check_cc_switch(*ctx);
+  EXPECT_EQ(found.code, "cc_switch.ok");
+  EXPECT_EQ(found.params.count("version"), 0u);
+  EXPECT_EQ(found.params["source"], "app_bundle");
+  EXPECT_EQ(found.details, (std::vector<std::string>{m.box.home().string() + "/Applications/CC Switch.app",
+                                                     m.box.home().string() + "/.cc-switch"}));
+
+  // /Applications comes before ~/Applications.
+  m.box.write("Applications/cc-switch.app/Contents/Info.plist",
+              "<key>CFBundleShortVersionString</key>\n<string> 3.4.1 </string>");
+  EXPECT_EQ(check_cc_switch(*ctx).params["version"], "3.4.1");
+}
+
+TEST(AppChecks, CcSwitchFixesPreferTheIntranetMirror) {
+  CcSwitchSpec spec;
+  EXPECT_EQ(cc_switch_fixes(spec).size(), 1u);
+  spec.download_page = "https://github.com/o/cc-switch/releases/latest";
+  spec.intranet_mirror = "  https://mirror.corp/cc-switch/  ";
+  auto fixes = cc_switch_fixes(spec);
+  ASSERT_EQ(fixes.size(), 2u);
+  EXPECT_EQ(to_json(fixes[1])["url"], "https://mirror.corp/cc-switch/");
+}
+
+TEST(AppChecks, CodexClientPerPlatform) {
+  Machine m;
+  auto mac = m.context(Platform::macos);
+  mac->applications_dir = m.box.path("Applications").string();
+  CheckResult absent = check_codex_app(*mac);
+  EXPECT_EQ(absent.code, "codex_app.missing");
+  EXPECT_EQ(fix_kinds(absent), (std::vector<std::string>{"install", "open_url", "rerun"}));
+  m.box.write("Applications/Codex.app/Contents/Info.plist", "<key>CFBundleShortVersionString</key><string>1.2</string>");
+  CheckResult present = check_codex_app(*mac);
+  EXPECT_EQ(present.code, "codex_app.ok");
+  EXPECT_EQ(present.params["version"], "1.2");
+
+  // Windows asks PowerShell for the package; a fake powershell.exe answers here.
+  m.program("own", "powershell.exe",
+            "case \"$6\" in *Get-AppxPackage*OpenAI.Codex*) echo; echo 'C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.0'; "
+            "echo ' 1.0.5.0 ';; esac");
+  auto win = m.context(Platform::windows);
+  CheckResult appx = check_codex_app(*win);
+  EXPECT_EQ(appx.code, "codex_app.ok");
+  EXPECT_EQ(appx.params["path"], "C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.0");
+  EXPECT_EQ(appx.params["version"], "1.0.5.0");
+
+  LogLines logs;
+  m.program("own", "powershell.exe", "exit 1");
+  win->config.codex_app.store_product_id = " ";
+  CheckResult none = check_codex_app(*win);
+  EXPECT_EQ(none.code, "codex_app.missing");
+  EXPECT_EQ(fix_kinds(none), (std::vector<std::string>{"install", "open_system_uri", "open_url", "rerun"}));
+  EXPECT_EQ(to_json(none.fixes[1])["uri"], "windows_region_settings");
+  EXPECT_TRUE(logs.has("codex appx probe exited with Some(1)"));
+}
+
+TEST(AppChecks, WindowsTerminal) {
+  Machine m;
+  EXPECT_EQ(check_windows_terminal(*m.context(Platform::macos)).code, "windows_terminal.not_applicable");
+  auto win = m.context(Platform::windows);
+  CheckResult missing = check_windows_terminal(*win);
+  EXPECT_EQ(missing.code, "windows_terminal.missing");
+  EXPECT_EQ(fix_kinds(missing), (std::vector<std::string>{"open_url", "instructions", "rerun"}));
+  m.program("login", "wt", "");
+  CheckResult found = check_windows_terminal(*m.context(Platform::windows));
+  EXPECT_EQ(found.code, "windows_terminal.ok");
+  EXPECT_EQ(found.params["path"], m.login_bin() + "/wt");
 }

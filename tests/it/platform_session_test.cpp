@@ -181,5 +181,6 @@ TEST(Session, MacVersionFromSystemVersionPlist) {
                          "\t<key>ProductVersion</key>\n\t<string>14.5</string>\n</dict>\n</plist>\n");
   MacOsVersionSource source(plist.string());
   EXPECT_EQ(source.version(), "14.5");
-  EXPECT_EQ(plist_string_value("<key>A</key><integer>1</integer><string>x</string>", "A"), std::nullopt);
+  EXPECT_EQ(plist_string_value("<key>A</key><string>  </string>", "A"), std::nullopt);
+  EXPECT_EQ(plist_string_value("<key>B</key><string>1</string>", "A"), std::nullopt);
 }
