@@ -105,6 +105,7 @@ CallOutcome CommandRegistry::call(const std::string& name, const json& args,
 CommandRegistry build_command_registry() {
   CommandRegistry registry;
   register_app_commands(registry);
+  register_net_commands(registry);
   return registry;
 }
 
