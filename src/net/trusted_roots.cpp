@@ -46,10 +46,8 @@ struct ExtraSource {
 
 std::optional<ExtraSource> extra_source(const Env& env) {
   for (const char* name : {"QUILLMARSH_EXTRA_CA_CERTS", "NODE_EXTRA_CA_CERTS"}) {
-    if (auto value = env.get(name)) {
-      if (value->empty()) return std::nullopt;
-      return ExtraSource{name, *value};
-    }
+    std::string value = env.get_or_empty(name);
+    if (!value.empty()) return ExtraSource{name, value};
   }
   return std::nullopt;
 }
