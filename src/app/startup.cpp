@@ -16,7 +16,14 @@ Result<std::shared_ptr<AppState>> start_up(const StartupOptions& options) {
   auto loaded = load_app_config(paths.resource_dir, paths.config_dir);
   if (!loaded) return loaded.error();
 
+  auto general = net::HttpClient::create(net::general_client_options(), options.env);
+  if (!general) return general.error();
+  auto gateway = net::HttpClient::create(net::gateway_client_options(), options.env);
+  if (!gateway) return gateway.error();
+
   auto state = std::make_shared<AppState>();
+  state->http = std::move(*general);
+  state->gateway_http = std::move(*gateway);
   state->config = std::move(loaded->config);
   state->config_source = loaded->source;
   state->env = options.env;

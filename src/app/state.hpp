@@ -6,6 +6,7 @@
 #include "app/paths.hpp"
 #include "config/app_config.hpp"
 #include "core/env.hpp"
+#include "net/http_client.hpp"
 
 namespace qv {
 
@@ -19,6 +20,9 @@ struct AppState {
   std::string log_dir;  // "" when no log file could be opened
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::shared_ptr<Opener> opener = std::make_shared<XdgOpener>();
+  // Shared by every task; built at start-up (tests may leave them empty).
+  std::shared_ptr<const net::HttpClient> http;          // the general client
+  std::shared_ptr<const net::HttpClient> gateway_http;  // gateway probes and verification
 };
 
 struct StartupOptions {
@@ -28,7 +32,7 @@ struct StartupOptions {
   bool quiet = false;          // console shows warnings and errors only
 };
 
-// Logging, configuration and the shared state, in start-up order.
+// Logging, configuration, the HTTP clients and the shared state, in start-up order.
 Result<std::shared_ptr<AppState>> start_up(const StartupOptions& options);
 
 }  // namespace qv

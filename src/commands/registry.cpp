@@ -106,6 +106,7 @@ CommandRegistry build_command_registry() {
   CommandRegistry registry;
   register_app_commands(registry);
   register_check_commands(registry);
+  register_net_commands(registry);
   return registry;
 }
 

@@ -84,5 +84,6 @@ CommandRegistry build_command_registry();
 // Command groups, one file each.
 void register_app_commands(CommandRegistry& registry);
 void register_check_commands(CommandRegistry& registry);
+void register_net_commands(CommandRegistry& registry);
 
 }  // namespace qv

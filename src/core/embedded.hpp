@@ -4,4 +4,6 @@
 // Files compiled into the program at build time (see cmake/embed.cmake).
 namespace qv::embedded {
 std::string_view app_config_json();
+// The public web root certificates (PEM), collected at build time.
+std::string_view public_roots_pem();
 }

@@ -1,0 +1,306 @@
+#include "net/download.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "app/logging.hpp"
+#include "core/redact.hpp"
+#include "core/text.hpp"
+
+namespace qv::net {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kProgressBytes = 262'143;  // an event once more than this was written …
+constexpr Millis kProgressInterval{100};      // … or this much time passed
+constexpr size_t kMaxFileNameChars = 200;
+
+constexpr const char* kHttpsOnly = "downloads must use https";
+
+bool has_lowercase_https_prefix(const std::string& url) { return url.rfind("https://", 0) == 0; }
+
+std::string hex(const unsigned char* bytes, size_t size) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 0x0f];
+  }
+  return out;
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+// Decodes the code point at text[i]; an invalid byte is returned as U+FFFD.
+char32_t code_point_at(std::string_view text, size_t i, size_t& length) {
+  length = utf8_sequence_length(text, i);
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  switch (length) {
+    case 1: return byte(0);
+    case 2: return ((byte(0) & 0x1f) << 6) | (byte(1) & 0x3f);
+    case 3: return ((byte(0) & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
+    case 4:
+      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3f) << 12) | ((byte(2) & 0x3f) << 6) |
+             (byte(3) & 0x3f);
+    default: length = 1; return 0xfffd;
+  }
+}
+
+bool is_forbidden(char32_t c) {
+  if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+  return std::u32string_view(U"\"*:<>?|").find(c) != std::u32string_view::npos;
+}
+
+bool has_forbidden_characters(std::string_view name) {
+  for (size_t i = 0, length = 0; i < name.size(); i += length)
+    if (is_forbidden(code_point_at(name, i, length))) return true;
+  return false;
+}
+
+std::string os_error(int error_number) { return std::strerror(error_number); }
+
+// Removes a partial file; a missing file is fine, anything else is logged.
+void remove_partial(const fs::path& part) {
+  std::error_code ec;
+  fs::remove(part, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    log::get("net")->warn("cannot remove partial download {}: {}", part.string(), ec.message());
+}
+
+// Receives the body: judges the response head, then writes and hashes each chunk.
+class PartFileWriter : public BodySink {
+ public:
+  PartFileWriter(fs::path part, const DownloadRequest& request, const DownloadContext& context)
+      : part_(std::move(part)), request_(request), context_(context) {}
+
+  ~PartFileWriter() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (digest_) EVP_MD_CTX_free(digest_);
+  }
+
+  bool on_head(const ResponseHead& head) override {
+    if (url_scheme(head.url).value_or("") != "https")
+      return refuse(AppError::invalid_input("download was redirected to a non-https URL"));
+    if (head.status < 200 || head.status > 299)
+      return refuse(AppError::http(head.status, redact(request_.url)));
+    total_ = head.content_length;
+    return open_part_file();
+  }
+
+  bool on_chunk(std::string_view chunk) override {
+    if (!write_all(chunk)) return refuse(AppError::io(os_error(errno)));
+    EVP_DigestUpdate(digest_, chunk.data(), chunk.size());
+    downloaded_ = saturating_add(downloaded_, chunk.size());
+    auto now = Clock::now();
+    if (downloaded_ - last_event_bytes_ > kProgressBytes || now - last_event_ >= kProgressInterval)
+      emit_progress(now);
+    return true;
+  }
+
+  // Flushes and closes the file, sends the last event and returns the digest.
+  Result<std::string> finish() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return AppError::io(os_error(errno));
+    emit_progress(Clock::now());
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(digest_, bytes, &size);
+    return hex(bytes, size);
+  }
+
+  bool part_created() const { return part_created_; }
+  const std::optional<AppError>& error() const { return error_; }
+  uint64_t downloaded() const { return downloaded_; }
+
+ private:
+  bool refuse(AppError error) {
+    error_ = std::move(error);
+    return false;
+  }
+
+  bool open_part_file() {
+    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) return refuse(AppError::io(os_error(errno)));
+    part_created_ = true;
+    digest_ = EVP_MD_CTX_new();
+    if (!digest_ || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1)
+      return refuse(AppError::other("cannot start a SHA-256 digest"));
+    emit_progress(Clock::now());
+    return true;
+  }
+
+  bool write_all(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t written = ::write(fd_, data.data(), data.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+  }
+
+  void emit_progress(Clock::time_point now) {
+    last_event_ = now;
+    last_event_bytes_ = downloaded_;
+    if (context_.on_progress) context_.on_progress({request_.job_id, downloaded_, total_});
+  }
+
+  fs::path part_;
+  const DownloadRequest& request_;
+  const DownloadContext& context_;
+  int fd_ = -1;
+  EVP_MD_CTX* digest_ = nullptr;
+  bool part_created_ = false;
+  std::optional<AppError> error_;
+  std::optional<uint64_t> total_;
+  uint64_t downloaded_ = 0;
+  uint64_t last_event_bytes_ = 0;
+  Clock::time_point last_event_;
+};
+
+std::shared_ptr<const HttpClient> download_client(const DownloadContext& context) {
+  auto built = HttpClient::create(download_client_options(), context.env);
+  if (built) return *built;
+  log::get("install")->warn("download client unavailable, using shared client: {}",
+                            built.error().message());
+  return context.shared_client;
+}
+
+// Compares the digests; the error carries the expected text as given, trimmed and lower-cased.
+Result<std::optional<bool>> verify_digest(const std::optional<std::string>& expected,
+                                          const std::string& actual) {
+  if (!expected || trim(*expected).empty()) return std::optional<bool>{};
+  if (!digests_match(*expected, actual))
+    return AppError::hash_mismatch(ascii_lower(trim(*expected)), actual);
+  return std::optional<bool>{true};
+}
+
+}  // namespace
+
+Result<DownloadRequest> download_request_from_json(const json& value) {
+  if (!value.is_object()) return AppError::serde("invalid type: expected a map");
+  DownloadRequest request;
+  auto required = [&](const char* key, std::string& out) -> std::optional<AppError> {
+    auto it = value.find(key);
+    if (it == value.end()) return AppError::serde(std::string("missing field `") + key + "`");
+    if (!it->is_string())
+      return AppError::serde(std::string("invalid type for `") + key + "`: " + it->type_name() +
+                             ", expected a string");
+    out = it->get<std::string>();
+    return std::nullopt;
+  };
+  if (auto e = required("jobId", request.job_id)) return *e;
+  if (auto e = required("url", request.url)) return *e;
+  if (auto e = required("fileName", request.file_name)) return *e;
+  auto it = value.find("expectedSha256");
+  if (it != value.end() && !it->is_null()) {
+    if (!it->is_string())
+      return AppError::serde(std::string("invalid type for `expectedSha256`: ") + it->type_name() +
+                             ", expected a string or null");
+    request.expected_sha256 = it->get<std::string>();
+  }
+  return request;
+}
+
+json to_json(const DownloadResult& r) {
+  return json{{"path", r.path},
+              {"bytes", r.bytes},
+              {"sha256", r.sha256},
+              {"verified", r.verified ? json(*r.verified) : json(nullptr)}};
+}
+
+json to_json(const DownloadProgress& p) {
+  return json{{"jobId", p.job_id},
+              {"downloaded", p.downloaded},
+              {"total", p.total ? json(*p.total) : json(nullptr)}};
+}
+
+std::string download_dir(const std::string& cache_dir) {
+  return (fs::path(cache_dir) / "downloads").string();
+}
+
+std::optional<std::string> file_name_problem(const std::string& name) {
+  if (name.empty()) return "empty";
+  if (utf8_length(name) > kMaxFileNameChars) return "too long";
+  if (name.find_first_of("/\\") != std::string::npos) return "path separators are not allowed";
+  if (name == "." || name.find("..") != std::string::npos)
+    return "relative components are not allowed";
+  if (has_forbidden_characters(name)) return "forbidden characters";
+  return std::nullopt;
+}
+
+std::string normalize_digest(std::string_view digest) {
+  std::string text = trim(digest);
+  if (text.size() > 6 && (text.rfind("sha256:", 0) == 0 || text.rfind("SHA256:", 0) == 0))
+    text = trim(std::string_view(text).substr(7));
+  return ascii_lower(text);
+}
+
+bool digests_match(std::string_view a, std::string_view b) {
+  std::string na = normalize_digest(a);
+  return !na.empty() && na == normalize_digest(b);
+}
+
+Result<DownloadResult> download_file(const DownloadRequest& request, const DownloadContext& context) {
+  if (!has_lowercase_https_prefix(request.url)) return AppError::invalid_input(kHttpsOnly);
+  if (context.cache_dir.empty())
+    return AppError::other("app cache dir: no cache directory is known for this user");
+  const fs::path dir = download_dir(context.cache_dir);
+
+  std::shared_ptr<const HttpClient> client = download_client(context);
+  if (!client) return AppError::network("no HTTP client available");
+
+  if (url_scheme(request.url).value_or("") != "https") return AppError::invalid_input(kHttpsOnly);
+
+  const std::string name = trim(request.file_name);
+  if (auto problem = file_name_problem(name))
+    return AppError::invalid_input("invalid file name: " + *problem);
+
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return AppError::io(ec.message());
+
+  const fs::path final_path = dir / name;
+  const fs::path part_path = dir / (name + ".part");
+  PartFileWriter writer(part_path, request, context);
+  auto fail = [&](AppError error) -> AppError {
+    if (writer.part_created()) remove_partial(part_path);
+    return error;
+  };
+
+  Request get;
+  get.url = request.url;
+  auto head = client->stream(get, writer);
+  if (writer.error()) return fail(*writer.error());
+  if (!head) return fail(head.error());
+  if (!writer.part_created()) return fail(AppError::network("unknown: the response ended early"));
+
+  auto digest = writer.finish();
+  if (!digest) return fail(digest.error());
+  auto verified = verify_digest(request.expected_sha256, *digest);
+  if (!verified) return fail(verified.error());
+
+  fs::rename(part_path, final_path, ec);
+  if (ec) return fail(AppError::io(ec.message()));
+
+  DownloadResult result{final_path.string(), writer.downloaded(), *digest, *verified};
+  log::get("net")->info("downloaded {} ({} bytes, verified: {})", result.path, result.bytes,
+                        result.verified ? "true" : "none");
+  return result;
+}
+
+}  // namespace qv::net

@@ -1,0 +1,93 @@
+#include "net/trusted_roots.hpp"
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "app/logging.hpp"
+#include "core/embedded.hpp"
+#include "core/redact.hpp"
+
+namespace qv::net {
+
+namespace {
+
+using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+std::vector<X509Ptr> read_certificates(const std::string& pem) {
+  std::vector<X509Ptr> certs;
+  BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  if (!in) return certs;
+  while (X509* cert = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr))
+    certs.emplace_back(cert, X509_free);
+  return certs;
+}
+
+// Re-encodes certificates so that nothing else in the file (keys, comments,
+// a broken block) reaches the bundle the TLS layer parses.
+std::string write_certificates(const std::vector<X509Ptr>& certs) {
+  BioPtr out(BIO_new(BIO_s_mem()), BIO_free);
+  if (!out) return "";
+  for (const auto& cert : certs) PEM_write_bio_X509(out.get(), cert.get());
+  char* data = nullptr;
+  long size = BIO_get_mem_data(out.get(), &data);
+  return size > 0 ? std::string(data, static_cast<size_t>(size)) : "";
+}
+
+struct ExtraSource {
+  std::string variable;
+  std::string path;
+};
+
+std::optional<ExtraSource> extra_source(const Env& env) {
+  for (const char* name : {"QUILLMARSH_EXTRA_CA_CERTS", "NODE_EXTRA_CA_CERTS"}) {
+    std::string value = env.get_or_empty(name);
+    if (!value.empty()) return ExtraSource{name, value};
+  }
+  return std::nullopt;
+}
+
+std::string extra_certificates(const Env& env) {
+  auto source = extra_source(env);
+  if (!source) return "";
+  auto warn = [&](const std::string& cause) {
+    log::get("net")->warn("ignoring extra CA certificates from {} ({}): {}", source->variable,
+                          redact(source->path), cause);
+  };
+  std::ifstream in(source->path, std::ios::binary);
+  if (!in) {
+    warn("cannot read the file");
+    return "";
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto certs = read_certificates(text.str());
+  if (certs.empty()) {
+    warn("no PEM certificate in the file");
+    return "";
+  }
+  log::get("net")->info("trusting {} extra CA certificate(s) from {}", certs.size(),
+                        source->variable);
+  return write_certificates(certs);
+}
+
+}  // namespace
+
+size_t count_pem_certificates(const std::string& pem) { return read_certificates(pem).size(); }
+
+Result<std::string> trusted_roots_pem(const Env& env) {
+  std::string pem(embedded::public_roots_pem());
+  static const bool built_in_readable = count_pem_certificates(pem) > 0;
+  if (!built_in_readable)
+    return AppError::network("the built-in root certificates cannot be read");
+  if (pem.back() != '\n') pem += '\n';
+  pem += extra_certificates(env);
+  return pem;
+}
+
+}  // namespace qv::net

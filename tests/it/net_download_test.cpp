@@ -1,0 +1,271 @@
+// download_file through the command surface against local HTTPS servers.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "commands/registry.hpp"
+#include "config/app_config.hpp"
+#include "support/net_fixture.hpp"
+#include "support/sandbox.hpp"
+
+using namespace qv;
+using qv::test::LocalServer;
+using qv::test::Scheme;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingEvents : public EventSink {
+ public:
+  bool emit(const std::string& event, const json& payload) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(event, payload);
+    return true;
+  }
+  std::vector<std::pair<std::string, json>> events;
+
+ private:
+  std::mutex mutex_;
+};
+
+std::string sha256_hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string out;
+  char buf[3];
+  for (unsigned i = 0; i < size; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", digest[i]);
+    out += buf;
+  }
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string payload_of_size(size_t size) {
+  std::string s(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+struct DownloadFixture {
+  DownloadFixture() {
+    auto& r = https.routes();
+    r.Get("/file", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/octet-stream");
+    });
+    r.Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [this](size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= body.size()) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         size_t n = std::min<size_t>(65536, body.size() - offset);
+                                         sink.write(body.data() + offset, n);
+                                         return true;
+                                       });
+    });
+    r.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(https.url("/file"));
+    });
+    r.Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(http.url("/file"));
+    });
+    r.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    r.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1 << 20, "application/octet-stream",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;  // hang up after the first piece
+                                 std::string piece(100'000, 'x');
+                                 sink.write(piece.data(), piece.size());
+                                 return true;
+                               });
+    });
+    http.routes().Get("/file", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/octet-stream");
+    });
+    https.start();
+    http.start();
+
+    state->config = load_app_config("", "")->config;
+    state->env = box.env();
+    state->env.vars["QUILLMARSH_EXTRA_CA_CERTS"] = box.write("ca.pem", test::test_ca().ca_pem).string();
+    state->paths.cache_dir = box.path("cache").string();
+    state->http = *net::HttpClient::create(net::general_client_options(), state->env);
+  }
+
+  CallOutcome download(const std::string& url, const std::string& file_name,
+                       json expected = nullptr) {
+    json request = {{"jobId", "job-1"}, {"url", url}, {"fileName", file_name}};
+    if (!expected.is_null() || expected_present) request["expectedSha256"] = expected;
+    CommandContext ctx{state, events};
+    return registry.call("download_file", {{"request", request}}, ctx);
+  }
+
+  fs::path downloads() const { return box.path("cache/downloads"); }
+  std::vector<std::string> downloaded_names() const {
+    std::vector<std::string> names;
+    if (fs::exists(downloads()))
+      for (const auto& e : fs::directory_iterator(downloads())) names.push_back(e.path().filename());
+    return names;
+  }
+
+  test::Sandbox box;
+  std::string body = payload_of_size(3 * 1024 * 1024 + 17);
+  std::string digest = sha256_hex(body);
+  LocalServer https{Scheme::https};
+  LocalServer http;
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  RecordingEvents events;
+  CommandRegistry registry = build_command_registry();
+  bool expected_present = false;
+};
+
+}  // namespace
+
+TEST(NetDownload, StreamsToTheDownloadsFolderVerifiesAndThrottlesProgress) {
+  DownloadFixture f;
+  auto started = std::chrono::steady_clock::now();
+  auto out = f.download(f.https.url("/moved"), "  node.msi  ", "SHA256:" + upper(f.digest));
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(out.kind, CallOutcome::Kind::ok) << out.value.dump() << out.message;
+
+  const std::string path = (f.downloads() / "node.msi").string();
+  EXPECT_EQ(out.value, (json{{"path", path}, {"bytes", f.body.size()}, {"sha256", f.digest},
+                             {"verified", true}}));
+  EXPECT_EQ(test::read_file(path), f.body);
+  EXPECT_EQ(f.downloaded_names(), std::vector<std::string>{"node.msi"});
+
+  auto& events = f.events.events;
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().second, (json{{"jobId", "job-1"}, {"downloaded", 0}, {"total", f.body.size()}}));
+  EXPECT_EQ(events.back().second["downloaded"], f.body.size());
+  uint64_t previous = 0;
+  for (const auto& [name, payload] : events) {
+    EXPECT_EQ(name, "download://progress");
+    EXPECT_EQ(payload["total"], f.body.size());
+    EXPECT_GE(payload["downloaded"].get<uint64_t>(), previous);
+    previous = payload["downloaded"];
+  }
+  // At most one event per 256 KiB or per 100 ms, plus the first and the last.
+  auto periods = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100 + 1;
+  EXPECT_LE(events.size(), f.body.size() / 262144 + periods + 2);
+}
+
+TEST(NetDownload, UnknownLengthNoExpectedDigestAndReplacingAnOldFile) {
+  DownloadFixture f;
+  // 200 characters but 250 bytes: the limit counts characters.
+  std::string name;
+  for (int i = 0; i < 50; ++i) name += "\xC3\xA9";
+  name += std::string(150, 'a');
+  f.box.write("cache/downloads/" + name, "old content");
+
+  for (json expected : {json(nullptr), json("   ")}) {
+    f.expected_present = true;
+    f.events.events.clear();
+    auto out = f.download(f.https.url("/chunked"), name, expected);
+    ASSERT_EQ(out.kind, CallOutcome::Kind::ok) << out.value.dump() << out.message;
+    EXPECT_TRUE(out.value["verified"].is_null());
+    EXPECT_EQ(out.value["sha256"], f.digest);
+    EXPECT_EQ(test::read_file(f.downloads() / name), f.body);
+    ASSERT_FALSE(f.events.events.empty());
+    for (const auto& [_, payload] : f.events.events) EXPECT_TRUE(payload["total"].is_null());
+    EXPECT_EQ(f.events.events.back().second["downloaded"], f.body.size());
+  }
+  EXPECT_EQ(f.downloaded_names().size(), 1u);
+}
+
+TEST(NetDownload, FailuresAfterTheRequestLeaveNoFileBehind) {
+  DownloadFixture f;
+  const std::string wrong(64, '0');
+  struct Case {
+    std::string path;
+    json expected;
+    json error;
+  };
+  const Case cases[] = {
+      {"/missing", nullptr,
+       {{"code", "http"}, {"message", "http 404 from " + f.https.url("/missing")},
+        {"params", {{"status", "404"}, {"url", f.https.url("/missing")}}}}},
+      {"/to-http", nullptr,
+       {{"code", "invalid_input"},
+        {"message", "invalid input: download was redirected to a non-https URL"},
+        {"params", json::object()}}},
+      {"/file", wrong,
+       {{"code", "hash_mismatch"},
+        {"message", "hash mismatch: expected " + wrong + ", got " + f.digest},
+        {"params", json::object()}}},
+      {"/file", "Sha256:" + f.digest,  // a mixed-case prefix is not a prefix
+       {{"code", "hash_mismatch"},
+        {"message", "hash mismatch: expected sha256:" + f.digest + ", got " + f.digest},
+        {"params", json::object()}}},
+  };
+  for (const auto& c : cases) {
+    auto out = f.download(f.https.url(c.path), "setup.exe", c.expected);
+    EXPECT_EQ(out.kind, CallOutcome::Kind::failed) << c.path;
+    EXPECT_EQ(out.value, c.error) << c.path;
+    EXPECT_TRUE(f.downloaded_names().empty()) << c.path;
+  }
+  EXPECT_EQ(f.http.hits(), 0);  // the plain-http hop was never requested
+
+  auto cut = f.download(f.https.url("/cut"), "setup.exe");
+  EXPECT_EQ(cut.value["code"], "network");
+  EXPECT_EQ(cut.value["message"].get<std::string>().rfind("network error: body: ", 0), 0u)
+      << cut.value.dump();
+  EXPECT_TRUE(f.downloaded_names().empty());
+}
+
+TEST(NetDownload, RefusedBeforeAnyNetworkAccess) {
+  DownloadFixture f;
+  const std::string https_url = f.https.url("/file");
+  const std::string https_rest = https_url.substr(5);  // "://127.0.0.1:PORT/file"
+  struct Case {
+    std::string url, file_name, message;
+  };
+  const Case cases[] = {
+      {"http" + https_rest, "a.exe", "downloads must use https"},
+      {"HTTPS" + https_rest, "a.exe", "downloads must use https"},
+      {" " + https_url, "a.exe", "downloads must use https"},
+      {"https://", "a.exe", "downloads must use https"},
+      {https_url, "", "invalid file name: empty"},
+      {https_url, "   ", "invalid file name: empty"},
+      {https_url, std::string(201, 'a'), "invalid file name: too long"},
+      {https_url, "dir/a.exe", "invalid file name: path separators are not allowed"},
+      {https_url, "dir\\a.exe", "invalid file name: path separators are not allowed"},
+      {https_url, "..", "invalid file name: relative components are not allowed"},
+      {https_url, "setup..exe", "invalid file name: relative components are not allowed"},
+      {https_url, "setup?.exe", "invalid file name: forbidden characters"},
+  };
+  for (const auto& c : cases) {
+    auto out = f.download(c.url, c.file_name);
+    EXPECT_EQ(out.value["code"], "invalid_input") << c.url << " " << c.file_name;
+    EXPECT_EQ(out.value["message"], "invalid input: " + c.message) << c.url << " " << c.file_name;
+  }
+  EXPECT_EQ(f.https.hits() + f.http.hits(), 0);
+  EXPECT_TRUE(f.events.events.empty());
+  EXPECT_TRUE(f.downloaded_names().empty());
+
+  f.state->paths.cache_dir = "";
+  auto no_cache = f.download(https_url, "a.exe");
+  EXPECT_EQ(no_cache.value["code"], "other");
+  EXPECT_EQ(no_cache.value["message"].get<std::string>().rfind("app cache dir: ", 0), 0u);
+
+  CommandContext ctx{f.state, f.events};
+  auto malformed = f.registry.call(
+      "download_file", {{"request", {{"jobId", "j"}, {"url", https_url}}}}, ctx);
+  EXPECT_EQ(malformed.kind, CallOutcome::Kind::rejected);
+  EXPECT_NE(malformed.message.find("fileName"), std::string::npos) << malformed.message;
+}
