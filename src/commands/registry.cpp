@@ -105,6 +105,7 @@ CallOutcome CommandRegistry::call(const std::string& name, const json& args,
 CommandRegistry build_command_registry() {
   CommandRegistry registry;
   register_app_commands(registry);
+  register_guide_commands(registry);
   return registry;
 }
 

@@ -83,5 +83,6 @@ CommandRegistry build_command_registry();
 
 // Command groups, one file each.
 void register_app_commands(CommandRegistry& registry);
+void register_guide_commands(CommandRegistry& registry);
 
 }  // namespace qv
