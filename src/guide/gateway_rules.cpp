@@ -219,8 +219,10 @@ UrlPreview effective_url(std::string_view address, GatewayProtocol protocol,
   }
   std::string effective = url->scheme + "://" + *url->host;
   if (url->port) effective += ":" + std::to_string(*url->port);
-  effective += path;
-  if (url->query) effective += "?" + *url->query;
+  std::string rest = path;
+  if (url->query) rest += "?" + *url->query;
+  // Path and query are kept, but a key pasted into them is not handed back.
+  effective += redact(rest);
 
   auto company = company_key(config, protocol);
   if (company && *company != comparison_key(*url->host, url->port, path))
