@@ -4,7 +4,9 @@
 // follows the standard's states for that stretch.
 #include "guide/url.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include <array>
 
@@ -339,23 +341,17 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-// UTS #46 ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength
-// off, CheckBidi and CheckJoiners on, non-transitional.
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  // For ASCII without Punycode labels the mapping is plain lower-casing.
-  if (is_ascii(domain) && !has_xn_label(domain)) {
-    if (domain.empty()) return std::nullopt;
-    return ascii_lower(domain);
-  }
+// One ICU call; an empty result is allowed here (a piece of a longer name).
+std::optional<std::string> icu_to_ascii(std::string_view name) {
   const UIDNA* idna = uts46();
-  if (!idna || domain.size() > INT32_MAX / 4) return std::nullopt;
-  std::string out(domain.size() * 2 + 64, '\0');
+  if (!idna || name.size() > INT32_MAX / 4) return std::nullopt;
+  std::string out(name.size() * 2 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode error = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                               out.data(), static_cast<int32_t>(out.size()), &info, &error);
+        uidna_nameToASCII_UTF8(idna, name.data(), static_cast<int32_t>(name.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &error);
     if (error == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(length) + 1, '\0');
       continue;
@@ -367,10 +363,73 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
                                   UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
     if ((info.errors & ~kIgnored) != 0) return std::nullopt;
     out.resize(static_cast<size_t>(length));
-    if (out.empty()) return std::nullopt;
     return out;
   }
   return std::nullopt;
+}
+
+// A name with a right-to-left label: the Bidi rule then applies to every label.
+bool is_bidi_domain(std::string_view name) {
+  for (size_t i = 0; i < name.size();) {
+    UChar32 c;
+    U8_NEXT(name.data(), i, name.size(), c);
+    UCharDirection d = u_charDirection(c < 0 ? 0xFFFD : c);
+    if (d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC || d == U_ARABIC_NUMBER) return true;
+  }
+  return false;
+}
+
+// ICU rewrites the whole name once per label, so its time grows with the
+// square of the name's length. Longer names are converted in pieces of whole
+// labels. Only the Bidi rule looks across labels: when the name has a
+// right-to-left label, each piece carries one more such label (U+05D0,
+// ASCII "xn--4db") so that ICU applies the rule to the piece's labels too.
+constexpr size_t kIcuPiece = 1024;
+
+std::optional<std::string> icu_to_ascii_in_pieces(std::string_view name) {
+  const bool bidi = is_bidi_domain(name);
+  constexpr std::string_view kRtlLabel = ".\xD7\x90";
+  constexpr std::string_view kRtlAscii = ".xn--4db";
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    size_t end = name.size();
+    if (end - start > kIcuPiece) {
+      end = name.rfind('.', start + kIcuPiece);
+      if (end == std::string_view::npos || end < start) end = name.find('.', start + kIcuPiece);
+      if (end == std::string_view::npos) end = name.size();
+    }
+    std::string piece(name.substr(start, end - start));
+    if (bidi) piece += kRtlLabel;
+    auto ascii = icu_to_ascii(piece);
+    if (!ascii) return std::nullopt;
+    if (bidi) {
+      if (ascii->size() < kRtlAscii.size() ||
+          ascii->compare(ascii->size() - kRtlAscii.size(), kRtlAscii.size(), kRtlAscii) != 0)
+        return std::nullopt;
+      ascii->resize(ascii->size() - kRtlAscii.size());
+    }
+    out += *ascii;
+    if (end == name.size()) return out;
+    out += '.';
+    start = end + 1;
+  }
+}
+
+// UTS #46 ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength
+// off, CheckBidi and CheckJoiners on, non-transitional.
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  std::optional<std::string> ascii;
+  if (is_ascii(domain) && !has_xn_label(domain)) {
+    // For ASCII without Punycode labels the mapping is plain lower-casing.
+    ascii = ascii_lower(domain);
+  } else if (domain.size() <= kIcuPiece) {
+    ascii = icu_to_ascii(domain);
+  } else {
+    ascii = icu_to_ascii_in_pieces(domain);
+  }
+  if (!ascii || ascii->empty()) return std::nullopt;
+  return ascii;
 }
 
 // ---- the parser --------------------------------------------------------------------

@@ -223,3 +223,34 @@ TEST(GuideUrl, ComponentsAreKeptApart) {
   EXPECT_TRUE(url->special());
   EXPECT_FALSE(url->opaque_path);
 }
+
+TEST(GuideUrl, LongInternationalHostsMatchShortOnes) {
+  auto repeat = [](const std::string& unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const std::string rtl = "\xD7\x90";  // U+05D0, a right-to-left label
+  struct LongCase {
+    std::string host;
+    std::optional<std::string> ascii;
+  };
+  for (int n : {1, 2000}) {
+    for (const auto& c : std::vector<LongCase>{
+             {repeat("b\xC3\xBC" "cher.", n) + "example", repeat("xn--bcher-kva.", n) + "example"},
+             {repeat("a.", n) + "1a." + repeat("b\xC3\xBC.", n) + "com", repeat("a.", n) + "1a." + repeat("xn--b-eha.", n) + "com"},
+             {rtl + "." + repeat("a.", n) + "b\xC3\xBC", "xn--4db." + repeat("a.", n) + "xn--b-eha"},
+             // In a name with a right-to-left label, a label may not start with a digit.
+             {rtl + "." + repeat("a.", n) + "1a." + repeat("b\xC3\xBC.", n), std::nullopt},
+             {repeat("b\xC3\xBC.", n) + "1a." + repeat("a.", n) + rtl, std::nullopt},
+         }) {
+      auto url = parse_url("https://" + c.host + "/");
+      if (!c.ascii) {
+        EXPECT_FALSE(url) << n;
+      } else {
+        ASSERT_TRUE(url) << n;
+        EXPECT_TRUE(url->host == *c.ascii) << n << ": " << url->host->substr(0, 80);
+      }
+    }
+  }
+}
