@@ -125,8 +125,9 @@ const std::vector<Hostile>& hostile_keys() {
 
 void per_byte(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["ns_per_byte"] = benchmark::Counter(
-      static_cast<double>(bytes) / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Seconds per byte, printed with an SI prefix (e.g. "9.3n" for 9.3 ns).
+  state.counters["time_per_byte"] = benchmark::Counter(
+      static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void register_hostile() {
