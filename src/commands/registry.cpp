@@ -107,6 +107,7 @@ CommandRegistry build_command_registry() {
   register_app_commands(registry);
   register_check_commands(registry);
   register_net_commands(registry);
+  register_guide_commands(registry);
   return registry;
 }
 

@@ -85,5 +85,6 @@ CommandRegistry build_command_registry();
 void register_app_commands(CommandRegistry& registry);
 void register_check_commands(CommandRegistry& registry);
 void register_net_commands(CommandRegistry& registry);
+void register_guide_commands(CommandRegistry& registry);
 
 }  // namespace qv
