@@ -6,7 +6,7 @@ const info = { name: 'quillmarsh-onboarding', version: '0.1.0', localeHint: 'en'
 const config = { telemetry: { enabled: false, endpoint: '', flushIntervalSeconds: 30 } } as AppConfig;
 
 function fakeBackend(answers: Record<string, () => Promise<unknown>>) {
-  return vi.fn(<T,>(name: string) => answers[name]() as Promise<T>);
+  return vi.fn((name: string) => answers[name]());
 }
 
 describe('start-up', () => {

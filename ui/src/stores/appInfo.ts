@@ -13,7 +13,7 @@ export interface AppInfoState {
 }
 
 export interface AppInfoDeps {
-  readonly invoke: <T>(name: string) => Promise<T>;
+  readonly invoke: (name: string) => Promise<unknown>;
   /** Picks and applies the first language once the backend has told its locale hint. */
   readonly applyStartupLanguage: (info: AppInfo) => void;
 }
@@ -32,8 +32,8 @@ export function createAppInfoStore(deps: AppInfoDeps = defaultDeps) {
 
   async function run(): Promise<void> {
     store.setState({ loading: true, error: null });
-    const infoCall = deps.invoke<AppInfo>('get_app_info');
-    const configCall = deps.invoke<AppConfig>('get_app_config');
+    const infoCall = deps.invoke('get_app_info') as Promise<AppInfo>;
+    const configCall = deps.invoke('get_app_config') as Promise<AppConfig>;
     // The language is chosen as soon as the info is in, even if the preset call fails, so
     // that the error screen already speaks the user's language.
     infoCall.then(deps.applyStartupLanguage).catch(() => {});
