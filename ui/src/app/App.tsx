@@ -25,7 +25,9 @@ const PAGES: Record<RailStep, ComponentType> = {
 
 export function App() {
   const error = useAppInfo((s) => s.error);
-  useEffect(() => void appInfoStore.bootstrap(), []);
+  useEffect(() => {
+    void appInfoStore.bootstrap();
+  }, []);
   return error === null ? <Frame /> : <StartupError message={error} />;
 }
 
@@ -36,7 +38,11 @@ function Frame() {
   const main = useRef<HTMLElement>(null);
 
   // Each page starts at its top, not where the previous one was scrolled to.
-  useEffect(() => main.current?.scrollTo?.(0, 0), [step]);
+  useEffect(() => {
+    // Block body on purpose: newer browsers return a promise from scrollTo, which an effect
+    // must not return.
+    main.current?.scrollTo?.(0, 0);
+  }, [step]);
 
   return (
     <div className="app">

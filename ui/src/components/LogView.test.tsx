@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../i18n';
 import type { LogLine } from '../lib/types';
@@ -53,5 +53,31 @@ describe('log view', () => {
     render(<LogView lines={mixed} />);
     const rows = [...screen.getByRole('log').children];
     expect(rows.map((r) => r.className)).toEqual(['log-line log-stdout', 'log-line log-stderr', 'log-line log-system']);
+  });
+});
+
+describe('log view scrolling', () => {
+  /** jsdom has no layout: give the box a fixed height and a content height of 1000 px. */
+  function measuredLog() {
+    const view = render(<LogView lines={lines(10)} />);
+    const box = screen.getByRole('log');
+    Object.defineProperty(box, 'scrollHeight', { configurable: true, get: () => 1000 });
+    Object.defineProperty(box, 'clientHeight', { configurable: true, get: () => 240 });
+    const scrollTo = (top: number) => {
+      box.scrollTop = top;
+      fireEvent.scroll(box);
+    };
+    return { box, scrollTo, addLines: (n: number) => view.rerender(<LogView lines={lines(n)} />) };
+  }
+
+  it.each([
+    ['follows new lines when the user was at the bottom', 760, 1000],
+    ['follows new lines within 24 px of the bottom', 736, 1000],
+    ['stays where the user scrolled to further up', 735, 735],
+  ])('%s', (_, position, after) => {
+    const { box, scrollTo, addLines } = measuredLog();
+    scrollTo(position);
+    addLines(11);
+    expect(box.scrollTop).toBe(after);
   });
 });
