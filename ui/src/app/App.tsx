@@ -1,0 +1,73 @@
+import { useEffect, useRef, type ComponentType } from 'react';
+import { useT } from '../i18n';
+import { HelpDrawer } from '../help/HelpDrawer';
+import type { RailStep } from '../lib/steps';
+import { ConfigurePage } from '../pages/ConfigurePage';
+import { DonePage } from '../pages/DonePage';
+import { EnvCheckPage } from '../pages/EnvCheckPage';
+import { InstallPage } from '../pages/InstallPage';
+import { VerifyPage } from '../pages/VerifyPage';
+import { WelcomePage } from '../pages/WelcomePage';
+import { appInfoStore, useAppInfo } from '../stores/appInfo';
+import { useWizard } from '../stores/wizard';
+import { Footer } from './Footer';
+import { Header } from './Header';
+import { StepRail } from './StepRail';
+
+const PAGES: Record<RailStep, ComponentType> = {
+  welcome: WelcomePage,
+  env_check: EnvCheckPage,
+  install: InstallPage,
+  configure: ConfigurePage,
+  verify: VerifyPage,
+  done: DonePage,
+};
+
+export function App() {
+  const error = useAppInfo((s) => s.error);
+  useEffect(() => {
+    void appInfoStore.bootstrap();
+  }, []);
+  return error === null ? <Frame /> : <StartupError message={error} />;
+}
+
+function Frame() {
+  const step = useWizard((s) => s.step);
+  const helpOpen = useWizard((s) => s.helpOpen);
+  const Page = PAGES[step] ?? WelcomePage;
+  const main = useRef<HTMLElement>(null);
+
+  // Each page starts at its top, not where the previous one was scrolled to.
+  useEffect(() => {
+    // Block body on purpose: newer browsers return a promise from scrollTo, which an effect
+    // must not return.
+    main.current?.scrollTo?.(0, 0);
+  }, [step]);
+
+  return (
+    <div className="app">
+      <Header />
+      <div className="app-body">
+        <StepRail />
+        <main ref={main} className="app-main selectable">
+          <Page />
+        </main>
+        {helpOpen && <HelpDrawer />}
+      </div>
+      <Footer />
+    </div>
+  );
+}
+
+/** Start-up failed: nothing else is shown, and the user has to restart the program. */
+function StartupError({ message }: { readonly message: string }) {
+  const t = useT();
+  return (
+    <div className="startup-error">
+      <div className="startup-error-box" role="alert">
+        <h1>{t('errors.title')}</h1>
+        <p className="selectable">{t('errors.generic', { message })}</p>
+      </div>
+    </div>
+  );
+}

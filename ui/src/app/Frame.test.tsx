@@ -1,0 +1,43 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { i18n } from '../i18n';
+import { initTransport } from '../lib/transport';
+import { wizardStore } from '../stores/wizard';
+import { App } from './App';
+
+afterEach(() => {
+  cleanup();
+  i18n.setLanguage('zh-CN');
+});
+
+describe('frame', () => {
+  it('shows version, log directory and the language of the locale hint; the header buttons work', async () => {
+    const answers: Record<string, unknown> = {
+      get_app_info: { version: '0.1.0', localeHint: 'en', logDir: '/home/u/logs', platform: 'linux' },
+      get_app_config: { telemetry: { enabled: false, endpoint: '', flushIntervalSeconds: 30 } },
+    };
+    initTransport({ invoke: async (name) => answers[name] as never, listen: async () => () => {} });
+    render(<App />);
+    await act(async () => {});
+
+    expect(screen.getByText('Version 0.1.0')).toBeTruthy();
+    expect(screen.getByText('Log directory: /home/u/logs').getAttribute('title')).toBe('/home/u/logs');
+    expect(document.documentElement.lang).toBe('en');
+    expect(localStorage.getItem('quillmarsh-vidodivazu.lang')).toBe('en');
+
+    const language = screen.getByRole('button', { name: 'Language' });
+    expect(language.textContent).toBe('EN');
+    fireEvent.click(language);
+    expect(i18n.getLanguage()).toBe('zh-CN');
+    expect(screen.getByRole('button', { name: '语言' }).textContent).toBe('中文');
+
+    const help = screen.getByText('帮助').closest('button')!;
+    fireEvent.click(help);
+    expect(help.getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('complementary')).toBeTruthy();
+    fireEvent.click(help);
+    expect(wizardStore.getState().helpOpen).toBe(false);
+    expect(screen.queryByRole('complementary')).toBeNull();
+  });
+});

@@ -1,0 +1,131 @@
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { useT } from '../i18n';
+import { Button } from './Button';
+
+export interface ConfirmDialogProps {
+  readonly open: boolean;
+  readonly title: ReactNode;
+  readonly description?: ReactNode;
+  readonly children?: ReactNode;
+  readonly confirmLabel?: ReactNode;
+  readonly cancelLabel?: ReactNode;
+  /** A destructive action gets the danger style. */
+  readonly destructive?: boolean;
+  /** The action runs: the confirm button shows a spinner and cannot be pressed again. */
+  readonly busy?: boolean;
+  readonly confirmDisabled?: boolean;
+  readonly onConfirm: () => void;
+  readonly onCancel: () => void;
+}
+
+const FOCUSABLE =
+  'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+export function ConfirmDialog(props: ConfirmDialogProps) {
+  if (!props.open) return null;
+  return createPortal(<DialogWindow {...props} />, document.body);
+}
+
+function DialogWindow({
+  title,
+  description,
+  children,
+  confirmLabel,
+  cancelLabel,
+  destructive = false,
+  busy = false,
+  confirmDisabled = false,
+  onConfirm,
+  onCancel,
+}: ConfirmDialogProps) {
+  const t = useT();
+  const panel = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  const descriptionId = useId();
+
+  useReturnFocusOnClose();
+  useEffect(() => {
+    const first = panel.current?.querySelector<HTMLElement>('button:not([disabled])');
+    (first ?? panel.current)?.focus();
+  }, []);
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      onCancel();
+    } else if (event.key === 'Tab' && panel.current) {
+      keepTabInside(event, panel.current);
+    }
+  };
+
+  return (
+    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
+      <div
+        ref={panel}
+        className="dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        aria-describedby={description ? descriptionId : undefined}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+      >
+        <h2 id={titleId} className="dialog-title">
+          {title}
+        </h2>
+        {description && (
+          <p id={descriptionId} className="dialog-description">
+            {description}
+          </p>
+        )}
+        {children && <div className="dialog-body">{children}</div>}
+        <div className="dialog-actions">
+          <Button variant="secondary" onClick={onCancel}>
+            {cancelLabel ?? t('actions.cancel')}
+          </Button>
+          <Button
+            variant={destructive ? 'danger' : 'primary'}
+            loading={busy}
+            disabled={confirmDisabled}
+            onClick={onConfirm}
+          >
+            {confirmLabel ?? t('actions.confirm')}
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** Tab from the last element goes to the first, Shift+Tab from the first to the last. */
+function keepTabInside(event: KeyboardEvent, container: HTMLElement) {
+  const items = [...container.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  if (items.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = items[0];
+  const last = items[items.length - 1];
+  const active = document.activeElement;
+  const outside = !container.contains(active) || active === container;
+  if (event.shiftKey && (active === first || outside)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (active === last || outside)) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+/** Remembers what had focus when the dialog opened and gives it back when it closes. */
+function useReturnFocusOnClose() {
+  // Read during the first render, before the dialog takes the focus.
+  const [opener] = useState(() => document.activeElement);
+  useEffect(
+    () => () => {
+      if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
+    },
+    [opener],
+  );
+}

@@ -1,0 +1,93 @@
+// Records the frame reads from the backend. Pages of later steps add their own records next to
+// the code that uses them; these are the ones every page shares.
+
+export type Platform = 'windows' | 'macos' | 'linux' | 'unknown';
+
+export type ConfigSource = 'bundled' | 'bundled_with_override' | 'fallback';
+
+/** Answer of `get_app_info`. */
+export interface AppInfo {
+  readonly name: string;
+  readonly version: string;
+  readonly platform: Platform | string;
+  readonly arch: string;
+  /** "zh-CN", "en" or empty. */
+  readonly localeHint: string;
+  readonly configSource: ConfigSource;
+  /** Empty when the backend could not determine it. */
+  readonly logDir: string;
+}
+
+export type GatewayProtocol = 'responses' | 'chat_completions' | 'anthropic_messages';
+
+export interface MirrorEntry {
+  readonly id: string;
+  readonly url: string;
+  readonly downloadPage: string;
+}
+
+export interface ToolSpec {
+  readonly id: 'codex' | 'claude-code';
+  readonly displayName: string;
+  readonly npmPackage: string;
+  readonly binary: string;
+  readonly versionArgs: readonly string[];
+  readonly configDir: string;
+}
+
+/** Answer of `get_app_config`: the company preset in effect, every member present. */
+export interface AppConfig {
+  readonly schemaVersion: number;
+  readonly company: { readonly name: string; readonly supportContact: string };
+  readonly gateway: {
+    readonly baseUrl: string;
+    readonly protocol: GatewayProtocol;
+    readonly presetProviderName: string;
+    readonly defaultModel: string;
+    readonly defaultReasoningEffort: string;
+    readonly claudeCode: { readonly baseUrl: string; readonly defaultModel: string };
+  };
+  readonly tools: readonly ToolSpec[];
+  readonly ccSwitch: {
+    readonly githubRepo: string;
+    readonly releasesApi: string;
+    readonly downloadPage: string;
+    readonly intranetMirror: string;
+    readonly dataDir: string;
+  };
+  readonly codexApp: {
+    readonly storeProductId: string;
+    readonly windowsMsixX64: string;
+    readonly windowsMsixArm64: string;
+    readonly macosDmg: string;
+    readonly downloadPage: string;
+  };
+  readonly requirements: {
+    readonly nodeMinVersion: string;
+    readonly nodeRecommendedLts: string;
+    readonly os: {
+      readonly windows: { readonly minBuild: number; readonly label: string };
+      readonly macos: { readonly minVersion: string; readonly label: string };
+    };
+  };
+  readonly mirrors: {
+    readonly npmRegistries: readonly MirrorEntry[];
+    readonly nodeDist: readonly MirrorEntry[];
+    readonly probeTimeoutMs: number;
+  };
+  readonly envVarsToInspect: readonly string[];
+  readonly docs: { readonly baseUrl: string; readonly indexPath: string; readonly cacheTtlSeconds: number };
+  readonly telemetry: { readonly enabled: boolean; readonly endpoint: string; readonly flushIntervalSeconds: number };
+}
+
+/** The environment snapshot of a full check run; the check page gives it its full shape. */
+export type EnvSnapshot = Readonly<Record<string, unknown>>;
+
+/** One tool's verification result; the verify page gives it its full shape. */
+export type VerifyResult = Readonly<Record<string, unknown>>;
+
+/** A line of job output as the install and toolkit events carry it. */
+export interface LogLine {
+  readonly stream: 'stdout' | 'stderr' | 'system';
+  readonly line: string;
+}

@@ -1,0 +1,5 @@
+import { StepTitlePage } from './StepTitlePage';
+
+export function ConfigurePage() {
+  return <StepTitlePage titleKey="guide:title" />;
+}

@@ -1,0 +1,5 @@
+import { StepTitlePage } from './StepTitlePage';
+
+export function DonePage() {
+  return <StepTitlePage titleKey="done.title" />;
+}

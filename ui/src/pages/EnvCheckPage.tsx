@@ -1,0 +1,5 @@
+import { StepTitlePage } from './StepTitlePage';
+
+export function EnvCheckPage() {
+  return <StepTitlePage titleKey="checks:screen.title" />;
+}

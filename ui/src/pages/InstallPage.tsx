@@ -1,0 +1,5 @@
+import { StepTitlePage } from './StepTitlePage';
+
+export function InstallPage() {
+  return <StepTitlePage titleKey="install:screen.title" />;
+}

@@ -1,0 +1,5 @@
+import { StepTitlePage } from './StepTitlePage';
+
+export function VerifyPage() {
+  return <StepTitlePage titleKey="verify:title" />;
+}

@@ -1,0 +1,55 @@
+import { applyLanguage, detectStartupLanguage } from '../i18n';
+import { normaliseError } from '../lib/errors';
+import { createStore, useStore } from '../lib/store';
+import { invoke as backendInvoke } from '../lib/transport';
+import type { AppConfig, AppInfo } from '../lib/types';
+
+export interface AppInfoState {
+  readonly info: AppInfo | null;
+  readonly config: AppConfig | null;
+  readonly loading: boolean;
+  /** The start-up failure's message; the window then shows only the error screen. */
+  readonly error: string | null;
+}
+
+export interface AppInfoDeps {
+  readonly invoke: (name: string) => Promise<unknown>;
+  /** Picks and applies the first language once the backend has told its locale hint. */
+  readonly applyStartupLanguage: (info: AppInfo) => void;
+}
+
+const defaultDeps: AppInfoDeps = {
+  invoke: (name) => backendInvoke(name),
+  applyStartupLanguage: (info) => applyLanguage(detectStartupLanguage(info.localeHint)),
+};
+
+export function createAppInfoStore(deps: AppInfoDeps = defaultDeps) {
+  const store = createStore<AppInfoState>({ info: null, config: null, loading: false, error: null });
+  let started: Promise<void> | null = null;
+
+  /** Asks for the app info and the preset at once. Runs once; nothing retries a failed start. */
+  const bootstrap = (): Promise<void> => (started ??= run());
+
+  async function run(): Promise<void> {
+    store.setState({ loading: true, error: null });
+    const infoCall = deps.invoke('get_app_info') as Promise<AppInfo>;
+    const configCall = deps.invoke('get_app_config') as Promise<AppConfig>;
+    // The language is chosen as soon as the info is in, even if the preset call fails, so
+    // that the error screen already speaks the user's language.
+    infoCall.then(deps.applyStartupLanguage).catch(() => {});
+    try {
+      const [info, config] = await Promise.all([infoCall, configCall]);
+      store.setState({ info, config, loading: false });
+    } catch (failure) {
+      store.setState({ loading: false, error: normaliseError(failure).message });
+    }
+  }
+
+  return { ...store, bootstrap };
+}
+
+export const appInfoStore = createAppInfoStore();
+
+export function useAppInfo<T>(select: (state: AppInfoState) => T): T {
+  return useStore(appInfoStore, select);
+}
