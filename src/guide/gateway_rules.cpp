@@ -178,6 +178,23 @@ ToolGateway tool_gateway_for(const GatewayPreset& gateway, GatewayProtocol proto
 
 // ---- effective address --------------------------------------------------------------------
 
+
+namespace {
+std::string redact_key_segments(const std::string& path) {
+  std::string out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string segment = path.substr(start, end - start);
+    out += segment.rfind("sk-", 0) == 0 ? redact(segment) : segment;
+    if (end < path.size()) out += '/';
+    start = end + 1;
+  }
+  return out;
+}
+}  // namespace
+
 UrlPreview effective_url(std::string_view address, GatewayProtocol protocol,
                          const AppConfig& config) {
   std::string input = redact(hide_userinfo(address));
@@ -219,9 +236,9 @@ UrlPreview effective_url(std::string_view address, GatewayProtocol protocol,
   }
   std::string effective = url->scheme + "://" + *url->host;
   if (url->port) effective += ":" + std::to_string(*url->port);
-  // The path is kept exactly: redaction patterns would mangle real segments
-  // such as "/task-runner01". A key pasted into the query is not handed back.
-  effective += path;
+  // A key pasted into the address is not handed back, but real path segments
+  // such as "/task-runner01" must survive: only segments that start like a key are redacted.
+  effective += redact_key_segments(path);
   if (url->query) effective += "?" + redact(*url->query);
 
   auto company = company_key(config, protocol);

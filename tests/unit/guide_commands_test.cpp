@@ -70,3 +70,10 @@ TEST(GuideCommands, CanaryKeyAppearsInNoResult) {
     EXPECT_EQ(text.find("CANARY"), std::string::npos) << text;
   }
 }
+
+TEST(GuideCommands, RealPathSegmentsSurviveKeyRedaction) {
+  GuideFixture f;
+  auto out = f.call("preview_effective_url",
+                    {{"url", "https://gw.example.com/task-runner01/v1?key=sk-abcdefghijkl"}, {"tool", "codex"}});
+  EXPECT_EQ(out.value["effectiveUrl"], "https://gw.example.com/task-runner01/v1?key=[REDACTED]");
+}
