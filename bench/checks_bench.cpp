@@ -15,7 +15,8 @@ void BM_RunEnvChecks(benchmark::State& state) {
   qv::NullEventSink sink;
   double slowest_ms = 0, wall_ms = 0, shells = 0;
   for (auto _ : state) {
-    auto ctx = qv::CheckContext::for_machine(config, env);
+    // Without a client: the network checks would only measure this machine's missing network.
+    auto ctx = qv::CheckContext::for_machine(config, env, nullptr);
     uint64_t shells_before = qv::login_shell_runs();
     auto start = std::chrono::steady_clock::now();
     qv::EnvSnapshot snapshot = qv::run_env_checks(*ctx, sink);

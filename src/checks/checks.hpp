@@ -10,6 +10,7 @@
 #include "checks/version.hpp"
 #include "commands/registry.hpp"
 #include "config/app_config.hpp"
+#include "net/http_client.hpp"
 #include "platform/session.hpp"
 
 namespace qv {
@@ -49,6 +50,7 @@ struct CheckContext {
   std::shared_ptr<RegistryEnvironment> registry;  // Windows only
   std::shared_ptr<LaunchdEnvironment> launchd;    // macOS only
   std::shared_ptr<FreshSession> session;          // one login shell per context
+  std::shared_ptr<const net::HttpClient> http;    // the general client, for the network checks
   // Where a system-wide Node.js is looked for when it is not on PATH (macOS, Linux).
   std::vector<std::string> system_node_paths = {"/usr/local/bin/node", "/opt/homebrew/bin/node"};
   // Where macOS keeps applications for all users.
@@ -56,6 +58,7 @@ struct CheckContext {
 
   // The real machine for the build platform.
   static std::shared_ptr<CheckContext> for_machine(const AppConfig& config, const Env& env,
+                                                   std::shared_ptr<const net::HttpClient> http,
                                                    Platform platform = kBuildPlatform);
 };
 
@@ -82,9 +85,13 @@ CheckOutcome check_env_vars(CheckContext& ctx);
 CheckResult check_cc_switch(CheckContext& ctx);
 CheckResult check_codex_app(CheckContext& ctx);
 CheckResult check_windows_terminal(CheckContext& ctx);
+CheckResult check_network(CheckContext& ctx, CheckId id);  // network_npm, network_gateway, network_github
 
 std::optional<std::string> plist_short_version(const std::string& plist_text);
 std::vector<FixAction> cc_switch_fixes(const CcSwitchSpec& spec);
+namespace net { struct MirrorProbe; }
+// "<id>: <url> → HTTP <status> (<latency> ms)" and its shorter forms.
+std::string probe_line(const net::MirrorProbe& probe);
 
 std::vector<std::string> node_candidates(const CheckContext& ctx);
 std::vector<FixAction> node_fixes(const AppConfig& config);

@@ -128,13 +128,20 @@ std::optional<CheckOutcome> run_check(CheckId id, CheckContext& ctx) {
     case CheckId::cc_switch: return CheckOutcome{check_cc_switch(ctx), {}, {}};
     case CheckId::codex_app: return CheckOutcome{check_codex_app(ctx), {}, {}};
     case CheckId::windows_terminal: return CheckOutcome{check_windows_terminal(ctx), {}, {}};
-    default: return std::nullopt;  // not available in this build yet
+    case CheckId::network_npm:
+    case CheckId::network_gateway:
+    case CheckId::network_github:
+      if (!ctx.http) return std::nullopt;
+      return CheckOutcome{check_network(ctx, id), {}, {}};
   }
+  return std::nullopt;
 }
 
 std::shared_ptr<CheckContext> CheckContext::for_machine(const AppConfig& config, const Env& env,
+                                                        std::shared_ptr<const net::HttpClient> http,
                                                         Platform platform) {
   auto ctx = std::make_shared<CheckContext>();
+  ctx->http = std::move(http);
   ctx->config = config;
   ctx->env = env;
   ctx->platform = platform;
@@ -157,12 +164,12 @@ CheckId check_id_argument(const Args& args) {
 
 void register_check_commands(CommandRegistry& registry) {
   registry.add("run_env_checks", [](const Args&, CommandContext& c) -> Result<json> {
-    auto ctx = CheckContext::for_machine(c.state->config, c.state->env);
+    auto ctx = CheckContext::for_machine(c.state->config, c.state->env, c.state->http);
     return to_json(run_env_checks(*ctx, c.events));
   });
   registry.add("run_env_check", [](const Args& args, CommandContext& c) -> Result<json> {
     CheckId id = check_id_argument(args);
-    auto ctx = CheckContext::for_machine(c.state->config, c.state->env);
+    auto ctx = CheckContext::for_machine(c.state->config, c.state->env, c.state->http);
     return to_json(run_env_check(id, *ctx));
   });
 }

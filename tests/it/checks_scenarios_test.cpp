@@ -48,6 +48,7 @@ struct Machine {
   Sandbox box;
   AppConfig config = load_app_config("", "")->config;
   std::string extra_login_env;
+  std::shared_ptr<const net::HttpClient> http;  // none: the network checks are not run
 
   Machine() {
     box.write("own/.keep", "");
@@ -68,7 +69,7 @@ struct Machine {
     env.vars["PATH"] = own_bin() + ":" + box.sysbin();
     env.vars["SHELL"] = box.path("shell/fake-shell").string();
     env.vars["USER"] = "ana";
-    auto ctx = CheckContext::for_machine(config, env, platform);
+    auto ctx = CheckContext::for_machine(config, env, http, platform);
     ctx->system_node_paths.clear();
     return ctx;
   }

@@ -1,0 +1,121 @@
+// The network checks against local HTTP servers.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "checks/checks.hpp"
+#include "net/mirror_probe.hpp"
+#include "support/net_fixture.hpp"
+
+using namespace qv;
+using namespace std::chrono_literals;
+using qv::test::LocalServer;
+
+namespace {
+
+std::shared_ptr<CheckContext> context(const AppConfig& config) {
+  Env env;
+  env.home = "/nonexistent-home";
+  auto client = net::HttpClient::create(net::general_client_options(), env);
+  auto ctx = CheckContext::for_machine(config, env, client.value());
+  return ctx;
+}
+
+AppConfig base_config() {
+  AppConfig config = load_app_config("", "")->config;
+  config.mirrors.probe_timeout_ms = 1000;
+  return config;
+}
+
+// An address on this machine where nothing listens.
+std::string closed_address() {
+  LocalServer s;
+  s.start();
+  return s.url("/");  // the server is gone once this returns
+}
+
+}  // namespace
+
+TEST(NetworkCheck, NpmRegistriesOfficialMirrorAndNone) {
+  LocalServer official, mirror;
+  official.routes().Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  mirror.routes().Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  official.start();
+  mirror.start();
+  std::string dead = closed_address();
+
+  AppConfig config = base_config();
+  config.mirrors.npm_registries = {{"official", official.url("/"), ""}, {"npmmirror", mirror.url("/"), ""}};
+  CheckResult ok = check_network(*context(config), CheckId::network_npm);
+  EXPECT_EQ(ok.code, "network.ok");
+  EXPECT_EQ(ok.params["target"], official.url("/"));
+  ASSERT_EQ(ok.details.size(), 2u);
+  EXPECT_EQ(ok.details[1].rfind("npmmirror: " + mirror.url("/") + " \u2192 HTTP 404 (", 0), 0u) << ok.details[1];
+
+  config.mirrors.npm_registries[0].url = dead;
+  CheckResult mirror_only = check_network(*context(config), CheckId::network_npm);
+  EXPECT_EQ(mirror_only.code, "network.mirror_only");
+  EXPECT_EQ(mirror_only.status, CheckStatus::warn);
+  EXPECT_EQ(mirror_only.params["target"], mirror.url("/"));
+  EXPECT_EQ(mirror_only.details[0].rfind("official: " + dead + " \u2192 network error: connect", 0), 0u)
+      << mirror_only.details[0];
+
+  config.mirrors.npm_registries = {{"corp", mirror.url("/"), ""}};  // no "official" entry
+  EXPECT_EQ(check_network(*context(config), CheckId::network_npm).code, "network.mirror_only");
+
+  config.mirrors.npm_registries = {{"corp", dead, ""}};
+  CheckResult none = check_network(*context(config), CheckId::network_npm);
+  EXPECT_EQ(none.code, "network.unreachable");
+  EXPECT_EQ(none.status, CheckStatus::fail);
+  EXPECT_EQ(none.params["target"], net::kOfficialNpmRegistry);
+}
+
+TEST(NetworkCheck, GatewayIsProbedAtItsOrigin) {
+  LocalServer gateway;
+  std::string seen_path;
+  gateway.routes().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    seen_path = req.path;
+    res.status = 404;
+  });
+  gateway.start();
+  AppConfig config = base_config();
+  config.gateway.base_url = "  " + gateway.url("/openai/v1") + "  ";
+  CheckResult r = check_network(*context(config), CheckId::network_gateway);
+  EXPECT_EQ(r.code, "network.ok");  // any answer counts, 404 included
+  EXPECT_EQ(r.params["target"], gateway.url("/"));  // the explicit port stays
+  EXPECT_EQ(seen_path, "/");
+
+  int hits = gateway.hits();
+  config.gateway.base_url = "not a url sk-abcdefghijklmnop";
+  CheckResult bad = check_network(*context(config), CheckId::network_gateway);
+  EXPECT_EQ(bad.code, "network.unreachable");
+  EXPECT_EQ(bad.params["target"], "not a url [REDACTED]");
+  EXPECT_EQ(gateway.hits(), hits);  // no request was sent
+}
+
+TEST(NetworkCheck, GithubUnreachableIsOnlyAWarning) {
+  AppConfig config = base_config();
+  config.cc_switch.releases_api = closed_address();
+  config.cc_switch.intranet_mirror = " https://mirror.corp/cc-switch/ ";
+  CheckResult r = check_network(*context(config), CheckId::network_github);
+  EXPECT_EQ(r.status, CheckStatus::warn);
+  EXPECT_EQ(r.code, "network.unreachable");
+  EXPECT_EQ(r.params["target"], "GitHub");
+  EXPECT_EQ(r.params["intranetMirror"], "https://mirror.corp/cc-switch/");
+  EXPECT_EQ(r.details.back(), "https://mirror.corp/cc-switch/");
+}
+
+TEST(NetworkCheck, ProbeLineForms) {
+  net::MirrorProbe p{"official", "https://r/", true, 12, 200, std::nullopt};
+  EXPECT_EQ(probe_line(p), "official: https://r/ \u2192 HTTP 200 (12 ms)");
+  p.latency_ms.reset();
+  EXPECT_EQ(probe_line(p), "official: https://r/ \u2192 HTTP 200");
+  p.http_status.reset();
+  EXPECT_EQ(probe_line(p), "official: https://r/");
+  p.latency_ms = 5;
+  EXPECT_EQ(probe_line(p), "official: https://r/ \u2192 5 ms");
+  p.reachable = false;
+  EXPECT_EQ(probe_line(p), "official: https://r/ \u2192 -");
+  p.error = "network error: timeout";
+  EXPECT_EQ(probe_line(p), "official: https://r/ \u2192 network error: timeout");
+}
