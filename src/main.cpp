@@ -1,6 +1,10 @@
 // Entry point: the window (default), the one-shot `invoke`, and `redact`.
 #include <CLI/CLI.hpp>
 
+#include <pthread.h>
+
+#include <csignal>
+#include <thread>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -10,6 +14,8 @@
 #include "app/state.hpp"
 #include "commands/registry.hpp"
 #include "core/redact.hpp"
+#include "shell/bridge_server.hpp"
+#include "shell/window.hpp"
 
 namespace {
 
@@ -76,19 +82,64 @@ int run_redact() {
   return std::cout ? 0 : 1;
 }
 
-int run_app() {
+int run_serve(int port) {
   auto state = start(false);
   if (!state) {
     std::cerr << "start-up failed: " << state.error().message() << "\n";
     return 3;
   }
-  log::get("")->warn("this build has no window shell; use `{} invoke NAME [JSON]`", kPackageName);
+  CommandRegistry registry = build_command_registry();
+  shell::BridgeServer bridge(state.value(), registry, shell::random_token());
+  if (bridge.bind(port) < 0) {
+    std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
+    return 4;
+  }
+  // The address carries the token; it goes to the terminal only, never to the log.
+  std::cout << "Open " << kProductName << " in your browser: " << bridge.url() << std::endl;
+  // Ctrl+C or a termination request ends the bridge in an orderly way.
+  std::thread([&bridge] {
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    bridge.stop();
+  }).detach();
+  bridge.run();
   return 0;
+}
+
+int run_app() {
+  if (!shell::window_available()) {
+    std::cout << "No display found: starting the browser bridge instead." << std::endl;
+    return run_serve(0);
+  }
+  auto state = start(false);
+  if (!state) {
+    std::cerr << "start-up failed: " << state.error().message() << "\n";
+    return 3;
+  }
+  CommandRegistry registry = build_command_registry();
+  // Closing the window (or Ctrl+C in the terminal) ends the program.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+  return shell::run_window(state.value(), registry);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Stop signals are taken by a waiting thread (see run_serve), never by a handler.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
   CLI::App app{std::string(kProductName) + " — Codex / Claude Code onboarding assistant",
                kPackageName};
   app.set_version_flag("--version", kVersion);
@@ -100,6 +151,10 @@ int main(int argc, char** argv) {
 
   auto* redact_cmd = app.add_subcommand("redact", "Redact secrets from standard input");
 
+  int serve_port = 0;
+  auto* serve = app.add_subcommand("serve", "Serve the assistant to a browser on 127.0.0.1");
+  serve->add_option("--port", serve_port, "port to listen on (0 picks a free one)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -107,5 +162,6 @@ int main(int argc, char** argv) {
   }
   if (*invoke) return run_invoke(invoke_name, invoke_args);
   if (*redact_cmd) return run_redact();
+  if (*serve) return run_serve(serve_port);
   return run_app();
 }

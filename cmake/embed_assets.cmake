@@ -1,0 +1,18 @@
+# Turns every file below DIST into one C++ source with a table of
+# (path, bytes). Usage: cmake -DDIST=dir -DOUTPUT=file.cpp -P embed_assets.cmake
+file(GLOB_RECURSE files RELATIVE "${DIST}" "${DIST}/*")
+list(SORT files)
+set(arrays "")
+set(entries "")
+set(index 0)
+foreach(rel IN LISTS files)
+  file(READ "${DIST}/${rel}" hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND arrays "const unsigned char a${index}[] = {${bytes}0x00};\n")
+  string(APPEND entries "    {\"/${rel}\", {reinterpret_cast<const char*>(a${index}), ${size}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "// Generated from ${DIST}; do not edit.\n#include \"shell/assets.hpp\"\nnamespace qv::shell {\nnamespace {\n${arrays}}\nconst std::vector<Asset>& embedded_assets() {\n  static const std::vector<Asset> table = {\n${entries}  };\n  return table;\n}\n}\n")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

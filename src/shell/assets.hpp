@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::shell {
+
+// One file of the built interface, compiled into the program.
+struct Asset {
+  std::string_view path;  // "/index.html", "/assets/index-abc.js"
+  std::string_view bytes;
+};
+
+const std::vector<Asset>& embedded_assets();
+
+// The asset for a request path ("/" means "/index.html"); null when unknown.
+const Asset* find_asset(std::string_view path);
+std::string_view mime_type(std::string_view path);
+
+// The page's content security policy, sent with every asset.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' data: https:; "
+    "style-src 'self' 'unsafe-inline'; connect-src 'self'; "
+    "font-src 'self' data:";
+
+}  // namespace qv::shell

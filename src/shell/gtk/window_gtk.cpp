@@ -1,0 +1,315 @@
+// The desktop window on Linux: GTK 3 and WebKitGTK. The interface is served
+// from the app:// scheme out of the program itself; the page calls commands
+// through a script-message channel that answers with a promise. Every GTK and
+// WebKit call happens on the GTK main thread.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "app/logging.hpp"
+#include "app/paths.hpp"
+#include "core/redact.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge_server.hpp"
+#include "shell/envelope.hpp"
+#include "shell/window.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+constexpr const char* kOrigin = "app://main";
+constexpr const char* kStartPage = "app://main/index.html";
+constexpr int kSmokeTimeoutSeconds = 60;
+
+// Runs a function on the GTK main thread.
+void on_main_thread(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* f = static_cast<std::function<void()>*>(data);
+        (*f)();
+        delete f;
+        return G_SOURCE_REMOVE;
+      },
+      boxed);
+}
+
+bool is_own_origin(const char* uri) {
+  if (!uri) return false;
+  std::string u(uri);
+  std::string origin(kOrigin);
+  return u == origin || u.rfind(origin + "/", 0) == 0;
+}
+
+bool is_web_link(const std::string& uri) { return uri.rfind("https://", 0) == 0 || uri.rfind("http://", 0) == 0; }
+
+class Window;
+
+// Events go to the page as calls of window.__qvEmit(name, payload).
+class PageEvents : public EventSink {
+ public:
+  explicit PageEvents(Window* window) : window_(window) {}
+  bool emit(const std::string& event, const json& payload) override;
+
+ private:
+  Window* window_;
+};
+
+class Window {
+ public:
+  Window(std::shared_ptr<AppState> state, const CommandRegistry& registry)
+      : state_(std::move(state)), registry_(registry), key_(random_token()), events_(this) {}
+
+  int run();
+  void evaluate(const std::string& script);
+
+ private:
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  void handle_call(const json& request, WebKitScriptMessageReply* reply, JSCContext* context);
+  json shell_service(const std::string& name, const json& args);
+  void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const json& answer);
+
+  std::shared_ptr<AppState> state_;
+  const CommandRegistry& registry_;
+  std::string key_;
+  PageEvents events_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool smoke_test_ = false;
+  int exit_code_ = 0;
+};
+
+bool PageEvents::emit(const std::string& event, const json& payload) {
+  std::string script = "window.__qvEmit && window.__qvEmit(" + to_json_text(json(event)) + ", " +
+                       to_json_text(payload) + ");";
+  on_main_thread([w = window_, script] { w->evaluate(script); });
+  return true;
+}
+
+void Window::evaluate(const std::string& script) {
+  if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Window::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const Asset* asset = find_asset(webkit_uri_scheme_request_get_path(request));
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(),
+                                                             static_cast<gssize>(asset->bytes.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+  webkit_uri_scheme_response_set_content_type(response, std::string(mime_type(asset->path)).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* w = static_cast<Window*>(self);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_origin(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Nothing leaves our page inside the window; web links go to the browser.
+  webkit_policy_decision_ignore(decision);
+  if (uri && is_web_link(uri) && webkit_navigation_action_is_user_gesture(action)) w->state_->opener->open(uri);
+  return TRUE;
+}
+
+gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  // Only our own top-level page may call: it alone was given the key, and it
+  // must still be showing our origin.
+  const char* shown = webkit_web_view_get_uri(w->view_);
+  json request;
+  if (char* text = jsc_value_to_json(value, 0)) {
+    request = json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  bool trusted = is_own_origin(shown) && request.is_object() && request.value("key", std::string()) == w->key_;
+  JSCContext* context = jsc_value_get_context(value);
+  if (!trusted) {
+    log::get("")->warn("refused a call from a page that is not ours");
+    w->reply_with(reply, context, {{"ok", false}, {"rejected", "caller not allowed"}});
+    return TRUE;
+  }
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  w->handle_call(request, reply, context);
+  return TRUE;
+}
+
+void Window::reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const json& answer) {
+  std::string text = to_json_text(answer);
+  JSCValue* result = jsc_value_new_from_json(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+}
+
+void Window::handle_call(const json& request, WebKitScriptMessageReply* reply, JSCContext* context) {
+  std::string name = request.value("name", std::string());
+  if (name.rfind("shell:", 0) == 0) {
+    reply_with(reply, context, shell_service(name, request.value("args", json::object())));
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+    return;
+  }
+  // Commands run off the main thread; the answer comes back to it.
+  std::thread([this, request, reply, context, name] {
+    CommandContext command_context{state_, events_};
+    json answer = envelope(dispatch_request(registry_, request, command_context));
+    on_main_thread([this, reply, context, answer, name] {
+      reply_with(reply, context, answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+      if (smoke_test_ && name == "get_app_info" && answer.value("ok", false)) {
+        log::get("")->info("smoke: the page answered get_app_info through the window channel");
+        exit_code_ = 0;
+        gtk_widget_destroy(window_);
+      }
+    });
+  }).detach();
+}
+
+// Services of the window itself: clipboard, save dialog, opening URLs and paths.
+json Window::shell_service(const std::string& name, const json& args) {
+  if (name == "shell:clipboard_write") {
+    std::string text = args.value("text", std::string());
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+    return {{"ok", true}, {"value", nullptr}};
+  }
+  if (name == "shell:save_file_dialog") {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
+                                                    nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, args.value("defaultName", std::string()).c_str());
+    if (args.contains("filters") && args["filters"].is_array())
+      for (const auto& f : args["filters"]) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+        if (f.contains("extensions") && f["extensions"].is_array())
+          for (const auto& ext : f["extensions"])
+            if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+      }
+    json path = nullptr;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      char* chosen = gtk_file_chooser_get_filename(chooser);
+      if (chosen) path = std::string(chosen);
+      g_free(chosen);
+    }
+    gtk_widget_destroy(dialog);
+    return {{"ok", true}, {"value", path}};
+  }
+  if (name == "shell:open") {
+    std::string target = args.value("target", std::string());
+    auto opened = state_->opener->open(target);
+    if (!opened) return {{"ok", false}, {"error", opened.error().to_object()}};
+    return {{"ok", true}, {"value", nullptr}};
+  }
+  return {{"ok", false}, {"rejected", "unknown shell service " + name}};
+}
+
+int Window::run() {
+  smoke_test_ = std::getenv("QUILLMARSH_SMOKE_TEST") != nullptr;
+
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "app", &Window::serve_asset, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "qv", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::qv", G_CALLBACK(&Window::on_message), this);
+  // The key goes to the top frame only; frames inside the page never see it.
+  std::string key_script = "window.__qvKey = " + to_json_text(json(key_)) + ";";
+  WebKitUserScript* script = webkit_user_script_new(key_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "default-content-security-policy", kContentSecurityPolicy, nullptr));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&Window::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&Window::on_create), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window_, "main");
+  gtk_window_set_title(GTK_WINDOW(window_), kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(window_), 1080, 720);
+  GdkGeometry limits{};
+  limits.min_width = 900;
+  limits.min_height = 600;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+  // Log lines also reach the page's console.
+  log::set_listener([this](spdlog::level::level_enum level, const std::string& target, const std::string& msg) {
+    const char* method = level >= spdlog::level::err ? "error" : level == spdlog::level::warn ? "warn" : "info";
+    std::string line = "[" + target + "] " + msg;
+    std::string js = std::string("console.") + method + "(" + to_json_text(json(line)) + ");";
+    on_main_thread([this, js] { evaluate(js); });
+  });
+
+  if (smoke_test_) {
+    exit_code_ = 1;
+    g_timeout_add_seconds(kSmokeTimeoutSeconds, +[](gpointer w) -> gboolean {
+      log::get("")->error("smoke: the page did not call get_app_info in time");
+      gtk_widget_destroy(static_cast<Window*>(w)->window_);
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  webkit_web_view_load_uri(view_, kStartPage);
+  gtk_widget_show_all(window_);
+  gtk_main();
+  log::set_listener(nullptr);
+  view_ = nullptr;
+  return exit_code_;
+}
+
+}  // namespace
+
+bool window_available() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+  return gtk_init_check(nullptr, nullptr);
+}
+
+int run_window(std::shared_ptr<AppState> state, const CommandRegistry& registry) {
+  Window window(std::move(state), registry);
+  return window.run();
+}
+
+}  // namespace qv::shell
