@@ -84,12 +84,16 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
       if (!shown || mine !== runNumber) return;
       dispatch({ type: 'full_answered', snapshot });
       deps.setSnapshot(snapshot);
-      void deps.track({
-        name: 'step_result',
-        step: 'env_check',
-        status: relevantStatus(snapshot, deps.relevantIds()),
-        durationMs: Math.round(deps.now() - startedAt),
-      });
+      deps
+        .track({
+          name: 'step_result',
+          step: 'env_check',
+          status: relevantStatus(snapshot, deps.relevantIds()),
+          durationMs: Math.round(deps.now() - startedAt),
+        })
+        .catch(() => {
+          // Telemetry never gets in the user's way.
+        });
     } catch (failure) {
       if (!shown || mine !== runNumber) return;
       dispatch({ type: 'full_failed', error: normaliseError(failure) });
