@@ -147,7 +147,7 @@ const cleanupPlan: EnvCleanupPlan = {
 };
 
 const dialog = () => screen.getByRole('dialog');
-const confirmButton = () => within(dialog()).getAllByRole('button').at(-1)!;
+const confirmButton = () => within(dialog()).getAllByRole('button').at(-1) as HTMLButtonElement;
 
 async function openDialog(fixes: FixAction[], label: string, onRerun = vi.fn()) {
   render(<FixActionBar fixes={fixes} onRerun={onRerun} />);
