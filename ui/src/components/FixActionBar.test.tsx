@@ -223,6 +223,22 @@ describe('PATH repair dialog', () => {
     expect(onRerun).not.toHaveBeenCalled();
   });
 
+  it('stays open while applying, so the answer of a running repair is still shown', async () => {
+    const applied = deferred();
+    backend.answer('plan_path_repair', () => pathPlan);
+    backend.answer('apply_path_repair', () => applied.promise);
+    const onRerun = await openDialog([fix], 'Fix PATH now');
+    await act(async () => {
+      fireEvent.click(confirmButton());
+    });
+    fireEvent.keyDown(dialog(), { key: 'Escape' });
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    await act(async () => applied.resolve({ changed: true, location: '~/.zshrc', backupPath: null }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByText('PATH fixed')).toBeTruthy();
+    expect(onRerun).toHaveBeenCalledTimes(1);
+  });
+
   it('cancel closes without applying', async () => {
     backend.answer('plan_path_repair', () => pathPlan);
     await openDialog([fix], 'Fix PATH now');

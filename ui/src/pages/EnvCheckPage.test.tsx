@@ -140,6 +140,33 @@ describe('environment-check page', () => {
     expect(wizardStore.getState().snapshot!.checks.find((c) => c.id === 'npm')!.status).toBe('pass');
   });
 
+  it('keeps a PATH repair’s outcome in view while the row re-checks, and after', async () => {
+    const dir = '/Users/ada/.npm-global/bin';
+    const plan = { dir, platform: 'macos', location: '~/.zshrc', displayCommand: 'echo x >> ~/.zshrc', alreadyPresent: false, createsBackup: false };
+    const recheck = deferred<CheckResult>();
+    backend.answer('plan_path_repair', () => plan);
+    backend.answer('apply_path_repair', () => ({ changed: true, location: '~/.zshrc', backupPath: null }));
+    backend.answer('run_env_check', () => recheck.promise);
+    await openPage();
+    await answer(snapshotWith({ claude_code: result('claude_code', 'fail', { code: 'tool.not_on_path', fixes: [{ kind: 'repair_path', dir }] }) }));
+
+    await act(async () => {
+      fireEvent.click(within(row('claude_code')).getByRole('button', { name: 'Fix PATH now' }));
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Add to PATH' }));
+    });
+    expect(backend.names().slice(-3)).toEqual(['plan_path_repair', 'apply_path_repair', 'run_env_check']);
+    expect(backend.argsOf('run_env_check')).toEqual({ id: 'claude_code' });
+    expect(row('claude_code').getAttribute('data-status')).toBe('running');
+    expect(within(row('claude_code')).getByText('PATH fixed')).toBeTruthy();
+    expect(nextButton().disabled).toBe(true);
+
+    await act(async () => recheck.resolve(result('claude_code', 'pass')));
+    expect(row('claude_code').getAttribute('data-status')).toBe('pass');
+    expect(within(row('claude_code')).getByText('PATH fixed')).toBeTruthy();
+  });
+
   it('runs the diagnosis for a blocked result and shows the findings', async () => {
     backend.answer('diagnose', () => [{ ruleId: 'NET', severity: 'blocking', code: 'network.unreachable', params: { target: 'gw' }, actions: [], checklist: [] }]);
     await openPage();
