@@ -2,7 +2,7 @@
 // progress subscription and the diagnosis call. The page creates one per visit.
 import { createCallTracker, IDLE, type CallState } from '../../lib/callTracker';
 import { isCheckResult, mergeCheckResult, worstStatus, type CheckResult, type EnvSnapshot } from '../../lib/checks';
-import type { Diagnosis } from '../../lib/diagnoses';
+import type { DiagnoseRequest, Diagnosis } from '../../lib/diagnoses';
 import { normaliseError } from '../../lib/errors';
 import { createStore } from '../../lib/store';
 import type { TelemetryEvent } from '../../lib/telemetry';
@@ -114,7 +114,7 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
   }
 
   function diagnose(): Promise<readonly Diagnosis[] | undefined> {
-    const request = { symptoms: [], snapshot: deps.getSnapshot() };
+    const request: DiagnoseRequest = { symptoms: [], snapshot: deps.getSnapshot() };
     return diagnosisCall.run(() => deps.invoke('diagnose', { request }) as Promise<readonly Diagnosis[]>);
   }
 
