@@ -54,3 +54,14 @@ function oneDecimal(value: number): string {
 function pad2(n: number): string {
   return String(n).padStart(2, '0');
 }
+
+/** An RFC 3339 moment as local date and time in the given language; the raw text when unreadable. */
+export function formatLocalDateTime(text: string, language: string): string {
+  const time = Date.parse(text);
+  if (Number.isNaN(time)) return text;
+  try {
+    return new Intl.DateTimeFormat(language, { dateStyle: 'medium', timeStyle: 'medium' }).format(time);
+  } catch {
+    return new Date(time).toLocaleString();
+  }
+}

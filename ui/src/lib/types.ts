@@ -80,8 +80,8 @@ export interface AppConfig {
   readonly telemetry: { readonly enabled: boolean; readonly endpoint: string; readonly flushIntervalSeconds: number };
 }
 
-/** The environment snapshot of a full check run; the check page gives it its full shape. */
-export type EnvSnapshot = Readonly<Record<string, unknown>>;
+/** The environment snapshot of a full check run. */
+export type { EnvSnapshot } from './checks';
 
 /** One tool's verification result; the verify page gives it its full shape. */
 export type VerifyResult = Readonly<Record<string, unknown>>;

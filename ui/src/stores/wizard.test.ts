@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { RailStep, StepId } from '../lib/steps';
+import type { EnvSnapshot } from '../lib/types';
 import { createWizardStore, initialWizardState } from './wizard';
 
 function storeAt(step: RailStep, furthestStep: RailStep = step) {
@@ -65,7 +66,7 @@ describe('wizard data', () => {
     store.goTo('verify');
     store.setSelectedTools(['claude-code']);
     store.setTelemetryOptIn(true);
-    store.setSnapshot({ generatedAt: 'now' });
+    store.setSnapshot({ generatedAt: 'now' } as EnvSnapshot);
     store.setNavigationLocked(true);
     store.openHelp('x');
     store.reset();

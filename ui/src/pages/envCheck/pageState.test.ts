@@ -1,0 +1,135 @@
+import { describe, expect, it } from 'vitest';
+import type { FixAction } from '../../i18n';
+import type { CheckResult, CheckStatus, EnvSnapshot } from '../../lib/checks';
+import {
+  gate,
+  initialPageState,
+  reducePageState,
+  rowStatus,
+  summarise,
+  type EnvCheckPageState,
+  type PageEvent,
+} from './pageState';
+
+const boom = { code: 'io', message: 'disk full', params: {} };
+
+function result(id: string, status: CheckStatus, fixes: FixAction[] = []): CheckResult {
+  return { id, status, code: `${id}.${status}`, params: {}, details: [], fixes, durationMs: 5 };
+}
+
+const snapshot = (checks: CheckResult[]) => ({ checks }) as unknown as EnvSnapshot;
+
+const apply = (events: PageEvent[], from = initialPageState()) => events.reduce(reducePageState, from);
+
+/** A page whose full run has answered with these results. */
+const done = (...checks: CheckResult[]) => apply([{ type: 'full_started' }, { type: 'full_answered', snapshot: snapshot(checks) }]);
+
+describe('page state transitions', () => {
+  it('a new full run empties results, re-runs, row errors, the error and the tick', () => {
+    const dirty: EnvCheckPageState = {
+      phase: 'error',
+      results: { os: result('os', 'pass') },
+      rerunning: ['node'],
+      rowErrors: { npm: boom },
+      error: boom,
+      acknowledged: true,
+    };
+    expect(reducePageState(dirty, { type: 'full_started' })).toEqual({ ...initialPageState(), phase: 'running' });
+  });
+
+  it('takes progress in any phase and lets the full answer replace every result', () => {
+    const state = apply([
+      { type: 'progress', result: result('os', 'pass') },
+      { type: 'full_started' },
+      { type: 'progress', result: result('node', 'fail') },
+      { type: 'full_answered', snapshot: snapshot([result('node', 'pass'), result('npm', 'warn')]) },
+    ]);
+    expect(state.phase).toBe('done');
+    expect(Object.keys(state.results)).toEqual(['node', 'npm']);
+    expect(state.results.node.status).toBe('pass');
+  });
+
+  it('keeps the delivered rows when the full run fails', () => {
+    const state = apply([
+      { type: 'full_started' },
+      { type: 'progress', result: result('os', 'pass') },
+      { type: 'full_failed', error: boom },
+    ]);
+    expect(state).toMatchObject({ phase: 'error', error: boom, results: { os: { status: 'pass' } } });
+  });
+
+  it('marks a single re-run once, clears its row error, and ends it by answer or failure', () => {
+    let state = apply([
+      { type: 'single_failed', id: 'node', error: boom },
+      { type: 'single_started', id: 'node' },
+      { type: 'single_started', id: 'node' },
+      { type: 'single_started', id: 'npm' },
+    ]);
+    expect(state.rerunning).toEqual(['node', 'npm']);
+    expect(state.rowErrors).toEqual({});
+
+    state = apply([{ type: 'single_answered', result: result('node', 'pass') }, { type: 'single_failed', id: 'npm', error: boom }], state);
+    expect(state.rerunning).toEqual([]);
+    expect(state.results.node.status).toBe('pass');
+    expect(state.rowErrors).toEqual({ npm: boom });
+  });
+});
+
+describe('row status', () => {
+  it.each<[string, EnvCheckPageState, string]>([
+    ['nothing yet, idle', initialPageState(), 'pending'],
+    ['no result while the full run goes', apply([{ type: 'full_started' }]), 'running'],
+    ['a result arrived during the run', apply([{ type: 'full_started' }, { type: 'progress', result: result('node', 'warn') }]), 'warn'],
+    ['re-running beats the stored result', apply([{ type: 'single_started', id: 'node' }], done(result('node', 'fail'))), 'running'],
+    ['full run failed without a result', apply([{ type: 'full_started' }, { type: 'full_failed', error: boom }]), 'pending'],
+  ])('%s → %s', (_, state, expected) => {
+    expect(rowStatus(state, 'node')).toBe(expected);
+  });
+});
+
+describe('summary', () => {
+  it('counts only relevant rows; a stored result of a hidden check counts nowhere', () => {
+    const state = done(result('os', 'pass'), result('node', 'warn'), result('codex', 'fail'), result('env_vars', 'skipped'));
+    expect(summarise(state, ['os', 'node', 'claude_code', 'env_vars'])).toEqual({
+      total: 4,
+      done: 3,
+      pass: 1,
+      warn: 1,
+      fail: 0,
+      skipped: 1,
+      overall: 'warn',
+    });
+  });
+});
+
+describe('gate', () => {
+  const relevant = ['os', 'node', 'npm'];
+  const install: FixAction = { kind: 'install', tool: 'node' };
+  const instructions: FixAction = { kind: 'instructions', code: 'checks:node.instructions.x', params: {} };
+  const acknowledge = (state: EnvCheckPageState) => reducePageState(state, { type: 'acknowledged', value: true });
+
+  it.each<[string, EnvCheckPageState, { canProceed: boolean; offerContinue: boolean }]>([
+    ['while the full run goes', apply([{ type: 'full_started' }, { type: 'progress', result: result('os', 'pass') }]), { canProceed: false, offerContinue: false }],
+    ['after a failed full run', apply([{ type: 'full_started' }, { type: 'full_failed', error: boom }]), { canProceed: false, offerContinue: false }],
+    ['while a single re-run goes', apply([{ type: 'single_started', id: 'os' }], done(result('os', 'pass'))), { canProceed: false, offerContinue: false }],
+    ['warnings only', done(result('os', 'pass'), result('node', 'warn')), { canProceed: true, offerContinue: false }],
+    ['everything skipped', done(result('os', 'skipped'), result('node', 'skipped'), result('npm', 'skipped')), { canProceed: true, offerContinue: false }],
+    ['a failure of a hidden check', done(result('os', 'pass'), result('codex', 'fail')), { canProceed: true, offerContinue: false }],
+    ['a failure with an install fix, not ticked', done(result('node', 'fail', [install])), { canProceed: false, offerContinue: true }],
+    ['a failure with an install fix, ticked', acknowledge(done(result('node', 'fail', [install]))), { canProceed: true, offerContinue: true }],
+    ['a failure with only instructions, ticked', acknowledge(done(result('node', 'fail', [instructions]))), { canProceed: false, offerContinue: false }],
+    [
+      'two failures, one without a deferrable fix',
+      done(result('node', 'fail', [install]), result('npm', 'fail', [{ kind: 'rerun' }])),
+      { canProceed: false, offerContinue: false },
+    ],
+  ])('%s', (_, state, expected) => {
+    expect(gate(state, relevant)).toEqual(expected);
+  });
+
+  it('a new full run takes the tick away', () => {
+    const ticked = acknowledge(done(result('node', 'fail', [install])));
+    const rerun = apply([{ type: 'full_started' }, { type: 'full_answered', snapshot: snapshot([result('node', 'fail', [install])]) }], ticked);
+    expect(gate(rerun, relevant)).toEqual({ canProceed: false, offerContinue: true });
+  });
+});
