@@ -6,6 +6,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -44,6 +46,18 @@ bool is_own_origin(const char* uri) {
   std::string u(uri);
   std::string origin(kOrigin);
   return u == origin || u.rfind(origin + "/", 0) == 0;
+}
+
+// This process's resident memory (WebKit's web process is a separate process).
+long resident_kib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
 }
 
 bool is_web_link(const std::string& uri) { return uri.rfind("https://", 0) == 0 || uri.rfind("http://", 0) == 0; }
@@ -188,7 +202,10 @@ void Window::handle_call(const json& request, WebKitScriptMessageReply* reply, J
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
       if (smoke_test_ && name == "get_app_info" && answer.value("ok", false)) {
-        log::get("")->info("smoke: the page answered get_app_info through the window channel");
+        log::get("")->info("smoke: the page answered get_app_info through the window channel ({} ms after start, backend RSS {} KiB)",
+                           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 state_->started).count(),
+                           resident_kib());
         exit_code_ = 0;
         gtk_widget_destroy(window_);
       }

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Starts the real window under Xvfb in a throwaway home; passes when the page
+# called get_app_info through the window channel and got its answer.
+set -euo pipefail
+binary=$1
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+env -i PATH=/usr/bin:/bin HOME="$home" USER=ana LANG=en_US.UTF-8 \
+  QUILLMARSH_SMOKE_TEST=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+  xvfb-run -a "$binary" >"$home/out.log" 2>&1 || { cat "$home/out.log"; exit 1; }
+grep "smoke: the page answered get_app_info" "$home/out.log"

@@ -1,0 +1,134 @@
+// A throwaway machine for end-to-end tests: a sandbox home, fake programs, a
+// fake login shell, a local "internet" server, and the real backend serving the
+// interface through its browser bridge.
+import { spawn, type ChildProcess } from 'node:child_process';
+import * as fs from 'node:fs';
+import * as http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import * as os from 'node:os';
+import * as path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const BINARY = process.env.QV_BINARY ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/quillmarsh-onboarding');
+const BASIC_TOOLS = ['sh', 'bash', 'env', 'cat', 'echo', 'printf', 'sleep', 'head', 'tail', 'tr', 'grep',
+  'sed', 'mkdir', 'rm', 'ls', 'dirname', 'basename', 'uname', 'id', 'true', 'false'];
+
+export class Machine {
+  readonly root = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
+  readonly home = path.join(this.root, 'home');
+  /** On our own PATH and on a new terminal's PATH. */
+  readonly ownBin = path.join(this.root, 'own');
+  /** Only on a new terminal's PATH. */
+  readonly loginBin = path.join(this.root, 'login');
+  private readonly sysBin = path.join(this.root, 'sysbin');
+  private backend?: ChildProcess;
+  private web?: http.Server;
+  url = '';
+
+  constructor() {
+    for (const dir of [this.home, this.ownBin, this.loginBin, this.sysBin]) fs.mkdirSync(dir, { recursive: true });
+    for (const tool of BASIC_TOOLS) {
+      const target = ['/usr/bin/', '/bin/'].map((d) => d + tool).find((p) => fs.existsSync(p));
+      if (target) fs.symlinkSync(target, path.join(this.sysBin, tool));
+    }
+  }
+
+  /** Writes an executable shell script. */
+  program(dir: string, name: string, body: string): string {
+    const file = path.join(dir, name);
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(file, `#!/bin/sh\n${body}\n`, { mode: 0o755 });
+    return file;
+  }
+
+  file(relativeToHome: string, text: string): string {
+    const file = path.join(this.home, relativeToHome);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, text);
+    return file;
+  }
+
+  read(relativeToHome: string): string {
+    return fs.readFileSync(path.join(this.home, relativeToHome), 'utf8');
+  }
+
+  /** A healthy machine: Node.js, npm and both tools work. */
+  healthy(): this {
+    this.program(this.loginBin, 'node', 'echo v22.11.0');
+    this.program(this.loginBin, 'npm', '[ "$1" = prefix ] && echo /nonexistent-prefix || echo 10.9.0');
+    this.program(this.loginBin, 'codex', 'echo codex-cli 0.58.0');
+    this.program(this.loginBin, 'claude', 'echo "2.0.14 (Claude Code)"');
+    fs.mkdirSync(path.join(this.home, '.cc-switch'), { recursive: true });
+    this.program(this.loginBin, 'cc-switch', 'true');
+    return this;
+  }
+
+  async start(): Promise<string> {
+    // Stands in for the registries, the gateway and GitHub.
+    this.web = http.createServer((_req, res) => {
+      res.statusCode = 200;
+      res.end('ok');
+    });
+    await new Promise<void>((resolve) => this.web!.listen(0, '127.0.0.1', resolve));
+    const local = `http://127.0.0.1:${(this.web.address() as AddressInfo).port}`;
+    this.file('.config/com.quillmarsh.vidodivazu/app-config.json', JSON.stringify(this.override(local)));
+
+    // A new terminal sees the login PATH: the fake shell prints it.
+    const loginPath = [this.ownBin, this.loginBin, this.sysBin].join(':');
+    const shell = this.program(this.root, 'fake-login-shell', `printf 'PATH=%s\\nHOME=%s\\n' '${loginPath}' '${this.home}'`);
+    const env: Record<string, string> = {
+      HOME: this.home,
+      PATH: [this.ownBin, this.sysBin].join(':'),
+      SHELL: shell,
+      USER: 'ana',
+      LANG: 'en_US.UTF-8',
+      XDG_CONFIG_HOME: path.join(this.home, '.config'),
+      XDG_CACHE_HOME: path.join(this.home, '.cache'),
+      XDG_DATA_HOME: path.join(this.home, '.local/share'),
+    };
+    this.backend = spawn(BINARY, ['serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.url = await new Promise<string>((resolve, reject) => {
+      let seen = '';
+      const timer = setTimeout(() => reject(new Error(`backend did not start: ${seen}`)), 15_000);
+      this.backend!.stdout!.on('data', (chunk: Buffer) => {
+        seen += chunk.toString();
+        const match = seen.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
+        if (match) {
+          clearTimeout(timer);
+          resolve(match[0]);
+        }
+      });
+      this.backend!.on('exit', (code) => reject(new Error(`backend exited with ${code}: ${seen}`)));
+    });
+    return this.url;
+  }
+
+  private override(local: string) {
+    return {
+      mirrors: {
+        npmRegistries: [{ id: 'official', url: `${local}/npm/` }],
+        nodeDist: [{ id: 'official', url: `${local}/dist/`, downloadPage: `${local}/download` }],
+        probeTimeoutMs: 2000,
+      },
+      gateway: {
+        baseUrl: `${local}/v1`,
+        protocol: 'responses',
+        presetProviderName: 'Quillmarsh',
+        defaultModel: 'gpt-5.6-sol',
+        claudeCode: { baseUrl: local, defaultModel: 'claude-sonnet-5' },
+      },
+      ccSwitch: {
+        githubRepo: 'owner/cc-switch',
+        releasesApi: `${local}/repos/owner/cc-switch/releases/latest`,
+        downloadPage: `${local}/owner/cc-switch/releases/latest`,
+        dataDir: '~/.cc-switch',
+      },
+    };
+  }
+
+  async stop(): Promise<void> {
+    this.backend?.kill('SIGTERM');
+    await new Promise<void>((resolve) => (this.web ? this.web.close(() => resolve()) : resolve()));
+    fs.rmSync(this.root, { recursive: true, force: true });
+  }
+}

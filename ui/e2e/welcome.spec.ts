@@ -1,0 +1,30 @@
+import { expect, test } from './fixtures';
+
+test('the welcome page loads, switches language and starts the checks', async ({ machine, page }) => {
+  machine.healthy();
+  await page.goto(await machine.start());
+
+  await expect(page.getByText('Quillmarsh Vidodivazu').first()).toBeVisible();
+  // The address bar no longer shows the token.
+  expect(page.url()).not.toContain('token=');
+
+  await page.getByRole('button', { name: 'Language' }).click();
+  await expect(page.getByRole('button', { name: '开始检查' })).toBeVisible();
+  await page.getByRole('button', { name: '语言' }).click();
+  const start = page.getByRole('button', { name: 'Start checks' });
+  await expect(start).toBeVisible();
+
+  await start.click();
+  await expect(page.getByRole('heading', { name: 'Environment check' })).toBeVisible();
+});
+
+test('the bridge refuses calls without the token', async ({ machine, request }) => {
+  const url = new URL(await machine.start());
+  const anonymous = await request.post(`${url.origin}/invoke`, { data: { name: 'get_app_info' } });
+  expect(anonymous.status()).toBe(401);
+  const foreign = await request.post(`${url.origin}/invoke`, {
+    data: { name: 'get_app_info' },
+    headers: { 'X-Quillmarsh-Token': url.searchParams.get('token')!, Origin: 'https://evil.example' },
+  });
+  expect(foreign.status()).toBe(403);
+});
