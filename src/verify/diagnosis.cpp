@@ -377,7 +377,8 @@ struct OutputGroup {
 };
 const std::vector<OutputGroup>& output_groups() {
   static const std::vector<OutputGroup> groups = {
-      {OutputFault::not_on_path, {"is not recognized", "command not found", "no such file or directory", "not found on path"}},
+      {OutputFault::not_on_path,
+       {"is not recognized", "command not found", "no such file or directory", "not found on path"}},
       {OutputFault::network, {"enotfound", "econnrefused", "econnreset", "etimedout", "eai_again", "getaddrinfo",
                               "fetch failed", "network error"}},
       {OutputFault::auth, {"401", "403", "unauthorized", "invalid api key", "incorrect api key"}},
