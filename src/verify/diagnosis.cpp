@@ -1,0 +1,522 @@
+#include "verify/diagnosis.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/json_read.hpp"
+#include "core/redact.hpp"
+#include "core/text.hpp"
+#include "guide/gateway_rules.hpp"
+#include "guide/url.hpp"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSymptomKindNames[] = {
+    "http_status",   "command_not_found", "command_failed",   "no_effect_after_config", "network_error",
+    "timeout",       "app_blocked_by_os", "env_var_conflict", "protocol_mismatch",
+};
+constexpr const char* kSeverityNames[] = {"info", "warning", "blocking"};
+constexpr const char* kRuleIds[] = {"A", "B", "C", "D", "E", "F", "G", "NET", "GW"};
+
+std::optional<SymptomKind> parse_symptom_kind(std::string_view name) {
+  for (size_t i = 0; i < std::size(kSymptomKindNames); ++i)
+    if (name == kSymptomKindNames[i]) return static_cast<SymptomKind>(i);
+  return std::nullopt;
+}
+
+std::optional<Severity> parse_severity(std::string_view name) {
+  for (size_t i = 0; i < std::size(kSeverityNames); ++i)
+    if (name == kSeverityNames[i]) return static_cast<Severity>(i);
+  return std::nullopt;
+}
+
+bool has_tool(SymptomKind kind) {
+  switch (kind) {
+    case SymptomKind::http_status:
+    case SymptomKind::command_not_found:
+    case SymptomKind::command_failed:
+    case SymptomKind::no_effect_after_config:
+    case SymptomKind::protocol_mismatch: return true;
+    default: return false;
+  }
+}
+
+json params_json(const Params& params) {
+  json out = json::object();
+  for (const auto& [k, v] : params) out[k] = v;
+  return out;
+}
+
+}  // namespace
+
+std::string_view symptom_kind_name(SymptomKind kind) { return kSymptomKindNames[static_cast<size_t>(kind)]; }
+std::string_view severity_name(Severity severity) { return kSeverityNames[static_cast<size_t>(severity)]; }
+
+// ---- JSON forms -------------------------------------------------------------------
+
+json to_json(const Symptom& s) {
+  json out;
+  out["kind"] = symptom_kind_name(s.kind);
+  if (s.kind == SymptomKind::http_status) out["status"] = s.status;
+  if (has_tool(s.kind)) out["tool"] = s.tool;
+  if (s.kind == SymptomKind::command_failed) out["outputTail"] = s.output_tail;
+  if (s.kind == SymptomKind::network_error || s.kind == SymptomKind::timeout) out["target"] = s.target;
+  if (s.kind == SymptomKind::app_blocked_by_os) out["app"] = s.app;
+  if (s.kind == SymptomKind::env_var_conflict) out["name"] = s.name;
+  return out;
+}
+
+json to_json(const DiagnoseRequest& request) {
+  json symptoms = json::array();
+  for (const auto& s : request.symptoms) symptoms.push_back(to_json(s));
+  json out;
+  out["symptoms"] = std::move(symptoms);
+  out["snapshot"] = request.snapshot ? to_json(*request.snapshot) : json(nullptr);
+  return out;
+}
+
+json to_json(const Diagnosis& d) {
+  json actions = json::array();
+  for (const auto& a : d.actions) actions.push_back(to_json(a));
+  json out;
+  out["ruleId"] = d.rule_id;
+  out["severity"] = severity_name(d.severity);
+  out["code"] = d.code;
+  out["params"] = params_json(d.params);
+  out["actions"] = std::move(actions);
+  out["checklist"] = d.checklist;
+  return out;
+}
+
+json to_json(const std::vector<Diagnosis>& diagnoses) {
+  json out = json::array();
+  for (const auto& d : diagnoses) out.push_back(to_json(d));
+  return out;
+}
+
+namespace {
+
+using namespace jr;
+
+// A record read by another service's reader, with its complaint placed at `path`.
+template <class T>
+T nested(Result<T> read, const std::string& path) {
+  if (!read) fail("invalid value at " + path + ": " + read.error().text);
+  return std::move(read.value());
+}
+
+std::string read_tool(const json& o, const std::string& path) {
+  std::string tool = req_str(o, path, "tool");
+  if (tool != "codex" && tool != "claude-code") fail("unknown variant `" + tool + "` at " + where(path, "tool"));
+  return tool;
+}
+
+Symptom read_symptom(const json& v, const std::string& path) {
+  const json& o = object_at(v, path);
+  std::string kind = req_str(o, path, "kind");
+  auto parsed = parse_symptom_kind(kind);
+  if (!parsed) fail("unknown variant `" + kind + "` at " + where(path, "kind"));
+  Symptom s;
+  s.kind = *parsed;
+  if (s.kind == SymptomKind::http_status) s.status = static_cast<uint16_t>(req_u64(o, path, "status", 65535));
+  if (has_tool(s.kind)) s.tool = read_tool(o, path);
+  if (s.kind == SymptomKind::command_failed) s.output_tail = req_str(o, path, "outputTail");
+  if (s.kind == SymptomKind::network_error || s.kind == SymptomKind::timeout) s.target = req_str(o, path, "target");
+  if (s.kind == SymptomKind::app_blocked_by_os) s.app = req_str(o, path, "app");
+  if (s.kind == SymptomKind::env_var_conflict) s.name = req_str(o, path, "name");
+  return s;
+}
+
+DiagnoseRequest read_request(const json& v) {
+  const json& o = object_at(v, "");
+  DiagnoseRequest r;
+  r.symptoms = req_list(o, "", "symptoms", read_symptom);
+  // The snapshot may be null or left out.
+  if (const json* snapshot = optional_member(o, "snapshot"); snapshot && !snapshot->is_null())
+    r.snapshot = nested(env_snapshot_from_json(*snapshot), "snapshot");
+  return r;
+}
+
+Diagnosis read_diagnosis(const json& v, const std::string& path) {
+  const json& o = object_at(v, path);
+  Diagnosis d;
+  d.rule_id = req_str(o, path, "ruleId");
+  if (std::find(std::begin(kRuleIds), std::end(kRuleIds), d.rule_id) == std::end(kRuleIds))
+    fail("unknown variant `" + d.rule_id + "` at " + where(path, "ruleId"));
+  std::string severity = req_str(o, path, "severity");
+  auto parsed = parse_severity(severity);
+  if (!parsed) fail("unknown variant `" + severity + "` at " + where(path, "severity"));
+  d.severity = *parsed;
+  d.code = req_str(o, path, "code");
+  const std::string params_path = where(path, "params");
+  const json& params = object_at(member(o, path, "params"), params_path);
+  for (auto it = params.begin(); it != params.end(); ++it)
+    d.params[it.key()] = as_string(it.value(), where(params_path, it.key()));
+  d.actions = req_list(o, path, "actions", [](const json& a, const std::string& at) {
+    return nested(fix_action_from_json(a), at);
+  });
+  d.checklist = req_str_list(o, path, "checklist");
+  return d;
+}
+
+}  // namespace
+
+Result<Symptom> symptom_from_json(const json& v) {
+  return read_record([&] { return read_symptom(v, ""); });
+}
+Result<DiagnoseRequest> diagnose_request_from_json(const json& v) {
+  return read_record([&] { return read_request(v); });
+}
+Result<Diagnosis> diagnosis_from_json(const json& v) {
+  return read_record([&] { return read_diagnosis(v, ""); });
+}
+Result<std::vector<Diagnosis>> diagnoses_from_json(const json& v) {
+  return read_record([&] {
+    const json& list = as_array(v, "top level");
+    std::vector<Diagnosis> out;
+    for (size_t i = 0; i < list.size(); ++i) out.push_back(read_diagnosis(list[i], index_path("", i)));
+    return out;
+  });
+}
+
+// ---- npm prefix guess -------------------------------------------------------------
+
+namespace {
+
+std::string without_quotes(const std::string& text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+  return text;
+}
+
+// The first non-empty `prefix = …` line of ~/.npmrc; comments start with "#" or ";".
+std::optional<std::string> npmrc_prefix(const std::string& home) {
+  if (home.empty()) return std::nullopt;
+  std::ifstream in(fs::path(home) / ".npmrc");
+  for (std::string line; in && std::getline(in, line);) {
+    std::string text = trim(line);
+    if (!text.empty() && (text[0] == '#' || text[0] == ';')) continue;
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || trim(text.substr(0, eq)) != "prefix") continue;
+    std::string value = expand_home(without_quotes(trim(text.substr(eq + 1))), home);
+    if (!value.empty()) return value;
+  }
+  return std::nullopt;
+}
+
+bool exists(const fs::path& path, bool directory) {
+  std::error_code ec;
+  return directory ? fs::is_directory(path, ec) : fs::exists(path, ec);
+}
+
+}  // namespace
+
+std::optional<std::string> guess_npm_prefix(const Env& env) {
+  for (const char* name : {"NPM_CONFIG_PREFIX", "npm_config_prefix"}) {
+    std::string value = env.get_or_empty(name);
+    if (!trim(value).empty()) return expand_home(value, env.home);
+  }
+  if (auto prefix = npmrc_prefix(env.home)) return prefix;
+  if (!env.home.empty() && exists(fs::path(env.home) / ".npm-global", true))
+    return (fs::path(env.home) / ".npm-global").string();
+  if (exists("/opt/homebrew/bin/npm", false)) return std::string("/opt/homebrew");
+  return std::string("/usr/local");
+}
+
+DiagnoseHost diagnose_host(const Env& env) { return DiagnoseHost{kBuildPlatform, guess_npm_prefix(env)}; }
+
+// ---- the rules --------------------------------------------------------------------
+
+namespace {
+
+struct RuleContext {
+  const AppConfig& config;
+  const DiagnoseHost& host;
+  const EnvSnapshot* snapshot;  // null when none was given
+
+  // Two rules pick texts by platform: Windows, or the macOS variant for all others.
+  bool windows() const {
+    return snapshot ? snapshot->os.platform == "windows" : host.platform == Platform::windows;
+  }
+  const char* platform_variant() const { return windows() ? "windows" : "macos"; }
+
+  const ToolInfo* tool_info(const std::string& tool) const {
+    if (!snapshot) return nullptr;
+    for (const auto& info : snapshot->tools)
+      if (info.id == tool) return &info;
+    return nullptr;
+  }
+};
+
+bool blank(const std::optional<std::string>& text) { return !text || trim(*text).empty(); }
+
+FixAction go_to(const char* step) { return fix::GoToStep{step}; }
+
+Diagnosis auth_checklist(const std::string& tool, std::optional<uint16_t> status) {
+  Params params{{"tool", tool}};
+  if (status) params["status"] = std::to_string(*status);
+  return {"A", Severity::blocking, "auth.key_checklist", std::move(params), {go_to("configure")},
+          {"whitespace", "provider_selected", "key_valid"}};
+}
+
+Diagnosis url_recheck(const std::string& tool, const RuleContext& ctx) {
+  std::string expected = tool_gateway(ctx.config.gateway, tool == "claude-code").base_url;
+  return {"B",
+          Severity::blocking,
+          "url.rule_recheck",
+          {{"tool", tool}, {"status", "404"}, {"expected_base_url", redact(expected)}},
+          {go_to("configure")},
+          {"trailing_slash", "v1_suffix", "hash_literal"}};
+}
+
+Diagnosis restart_terminal(const std::string& tool) {
+  return {"C", Severity::warning, "session.restart_terminal", {{"tool", tool}}, {fix::Rerun{}},
+          {"close_all_terminals", "close_ide_terminals", "reopen_and_retry"}};
+}
+
+Diagnosis env_conflict(const std::set<std::string>& names, const RuleContext& ctx) {
+  std::string joined;
+  for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  Params params{{"names", redact(joined)}};
+  return {"D",
+          Severity::warning,
+          "env.conflict",
+          params,
+          {fix::Instructions{std::string("diagnose:env.conflict.instructions.") + ctx.platform_variant(), params}},
+          {"inspect", "remove_manually", "restart_terminal"}};
+}
+
+// Where the tool's executable most likely lives: the snapshot's npm folder or
+// the folder it was found in, else npm's guessed global bin folder.
+std::string tool_directory(const std::string& tool, const RuleContext& ctx) {
+  if (const ToolInfo* info = ctx.tool_info(tool)) {
+    if (!blank(info->npm_global_bin)) return *info->npm_global_bin;
+    if (info->path) {
+      std::string parent = fs::path(*info->path).parent_path().string();
+      if (!parent.empty()) return parent;
+    }
+  }
+  if (ctx.host.npm_prefix && !ctx.host.npm_prefix->empty()) return (fs::path(*ctx.host.npm_prefix) / "bin").string();
+  return "";
+}
+
+Diagnosis path_not_refreshed(const std::string& tool, const RuleContext& ctx) {
+  const ToolSpec* spec = ctx.config.tool(tool);
+  std::string dir = redact(tool_directory(tool, ctx));
+  std::vector<FixAction> actions;
+  if (!dir.empty()) actions.push_back(fix::RepairPath{dir});
+  actions.push_back(go_to("install"));
+  actions.push_back(fix::Rerun{});
+  return {"E",
+          Severity::blocking,
+          "path.not_refreshed",
+          {{"tool", tool}, {"binary", spec ? spec->binary : ""}, {"dir", dir}},
+          std::move(actions),
+          {"restart_terminal", "check_npm_prefix_on_path", "reinstall"}};
+}
+
+Diagnosis protocol_mismatch(const std::string& tool, std::optional<uint16_t> status, const RuleContext& ctx) {
+  const bool claude = tool == "claude-code";
+  std::string protocol(claude ? "anthropic_messages" : protocol_name(ctx.config.gateway.protocol));
+  Params params{{"tool", tool}, {"protocol", protocol}};
+  if (status) params["status"] = std::to_string(*status);
+  std::vector<std::string> checklist = {"confirm_gateway_protocol", "check_anthropic_base_url"};
+  if (!claude && protocol != "anthropic_messages")
+    checklist = {"confirm_gateway_protocol", "use_responses", "use_cc_switch_proxy"};
+  return {"F", Severity::blocking, "protocol.mismatch", std::move(params), {go_to("configure")}, checklist};
+}
+
+Diagnosis app_blocked(const std::string& app, const RuleContext& ctx) {
+  Params params{{"app", redact(app)}};
+  std::vector<std::string> checklist = {"gatekeeper_open_anyway", "remove_quarantine"};
+  if (ctx.windows()) checklist = {"smartscreen_more_info", "run_anyway"};
+  return {"G",
+          Severity::warning,
+          "os.app_blocked",
+          params,
+          {fix::Instructions{std::string("diagnose:os.app_blocked.instructions.") + ctx.platform_variant(), params}},
+          checklist};
+}
+
+Diagnosis unreachable(const std::string& target, Severity severity) {
+  return {"NET", severity, "network.unreachable", {{"target", redact(target)}}, {fix::Rerun{}},
+          {"check_vpn_proxy", "try_mirror", "retry"}};
+}
+
+Diagnosis upstream(uint16_t status) {
+  return {"GW", Severity::warning, "gateway.upstream", {{"status", std::to_string(status)}}, {fix::Rerun{}},
+          {"wait_retry", "contact_support"}};
+}
+
+std::optional<Diagnosis> from_status(uint16_t status, const std::string& tool, const RuleContext& ctx) {
+  if (status == 400 || status == 422) return protocol_mismatch(tool, status, ctx);
+  if (status == 401 || status == 403) return auth_checklist(tool, status);
+  if (status == 404) return url_recheck(tool, ctx);
+  if (status == 429 || (status >= 500 && status <= 599)) return upstream(status);
+  return std::nullopt;
+}
+
+// The gateway's host, or the whole preset address when it has none.
+std::string gateway_target(const AppConfig& config) {
+  auto url = parse_url(trim(config.gateway.base_url));
+  if (url && url->host && !url->host->empty()) return *url->host;
+  return config.gateway.base_url;
+}
+
+enum class OutputFault { not_on_path, network, auth, not_found };
+
+// Tried in this order; the first group with a hit decides.
+struct OutputGroup {
+  OutputFault fault;
+  std::vector<std::string_view> needles;
+};
+const std::vector<OutputGroup>& output_groups() {
+  static const std::vector<OutputGroup> groups = {
+      {OutputFault::not_on_path,
+       {"is not recognized", "command not found", "no such file or directory", "not found on path"}},
+      {OutputFault::network, {"enotfound", "econnrefused", "econnreset", "etimedout", "eai_again", "getaddrinfo",
+                              "fetch failed", "network error"}},
+      {OutputFault::auth, {"401", "403", "unauthorized", "invalid api key", "incorrect api key"}},
+      {OutputFault::not_found, {"404"}},
+  };
+  return groups;
+}
+
+std::optional<Diagnosis> from_output(const Symptom& s, const RuleContext& ctx) {
+  const std::string output = ascii_lower(s.output_tail);
+  for (const auto& group : output_groups()) {
+    bool hit = std::any_of(group.needles.begin(), group.needles.end(),
+                           [&](std::string_view needle) { return output.find(needle) != std::string::npos; });
+    if (!hit) continue;
+    switch (group.fault) {
+      case OutputFault::not_on_path: return path_not_refreshed(s.tool, ctx);
+      case OutputFault::network: return unreachable(gateway_target(ctx.config), Severity::blocking);
+      case OutputFault::auth: return auth_checklist(s.tool, std::nullopt);
+      case OutputFault::not_found: return url_recheck(s.tool, ctx);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Diagnosis> from_symptom(const Symptom& s, const RuleContext& ctx) {
+  switch (s.kind) {
+    case SymptomKind::http_status: return from_status(s.status, s.tool, ctx);
+    case SymptomKind::command_not_found: return path_not_refreshed(s.tool, ctx);
+    case SymptomKind::command_failed: return from_output(s, ctx);
+    case SymptomKind::no_effect_after_config: return restart_terminal(s.tool);
+    case SymptomKind::network_error:
+    case SymptomKind::timeout: return unreachable(s.target, Severity::blocking);
+    case SymptomKind::app_blocked_by_os: return app_blocked(s.app, ctx);
+    case SymptomKind::env_var_conflict: return std::nullopt;  // feeds D's names
+    case SymptomKind::protocol_mismatch: return protocol_mismatch(s.tool, std::nullopt, ctx);
+  }
+  return std::nullopt;
+}
+
+bool failing(CheckStatus status) { return status == CheckStatus::warn || status == CheckStatus::fail; }
+
+// One NET diagnosis for the network checks that found their host unreachable.
+std::optional<Diagnosis> snapshot_network(const EnvSnapshot& snapshot) {
+  std::vector<std::string> targets;
+  bool any = false, any_fail = false;
+  for (const char* id : {"network_gateway", "network_npm", "network_github"}) {
+    for (const auto& check : snapshot.checks) {
+      if (check.id != id || !failing(check.status) || check.code != "network.unreachable") continue;
+      any = true;
+      any_fail = any_fail || check.status == CheckStatus::fail;
+      auto target = check.params.find("target");
+      if (target == check.params.end() || trim(target->second).empty()) continue;
+      if (std::find(targets.begin(), targets.end(), target->second) == targets.end())
+        targets.push_back(target->second);
+    }
+  }
+  if (!any) return std::nullopt;
+  std::string joined;
+  for (const auto& t : targets) joined += (joined.empty() ? "" : ", ") + t;
+  return unreachable(joined.empty() ? "-" : joined, any_fail ? Severity::blocking : Severity::warning);
+}
+
+bool looks_like_gateway_variable(const std::string& name) {
+  std::string upper = trim(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (std::string_view suffix : {"_API_KEY", "_BASE_URL", "_AUTH_TOKEN", "_API_BASE"})
+    if (upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return true;
+  return false;
+}
+
+void add_name(std::set<std::string>& names, const std::string& name) {
+  std::string trimmed = trim(name);
+  if (!trimmed.empty()) names.insert(trimmed);
+}
+
+// Conflicting variable names the env_vars check found, when it complained.
+void snapshot_conflicts(const EnvSnapshot& snapshot, std::set<std::string>& names) {
+  auto check = std::find_if(snapshot.checks.begin(), snapshot.checks.end(),
+                            [](const CheckResult& c) { return c.id == "env_vars"; });
+  if (check == snapshot.checks.end() || !failing(check->status)) return;
+  bool found = false;
+  for (const auto& finding : snapshot.env_vars) {
+    bool present = finding.present_in_session || !finding.sources.empty();
+    if (!present || !looks_like_gateway_variable(finding.name)) continue;
+    add_name(names, finding.name);
+    found = true;
+  }
+  if (found) return;
+  auto listed = check->params.find("names");
+  if (listed == check->params.end()) return;
+  size_t start = 0;
+  while (start <= listed->second.size()) {
+    size_t comma = std::min(listed->second.find(',', start), listed->second.size());
+    add_name(names, listed->second.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+int severity_rank(Severity s) { return s == Severity::blocking ? 0 : s == Severity::warning ? 1 : 2; }
+
+// The first diagnosis of each rule wins; then blocking before warning before info.
+std::vector<Diagnosis> finish(std::vector<Diagnosis> all) {
+  std::vector<Diagnosis> out;
+  std::set<std::string> seen;
+  for (auto& d : all)
+    if (seen.insert(d.rule_id).second) out.push_back(std::move(d));
+  std::stable_sort(out.begin(), out.end(), [](const Diagnosis& a, const Diagnosis& b) {
+    return severity_rank(a.severity) < severity_rank(b.severity);
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<Diagnosis> diagnose(const DiagnoseRequest& request, const AppConfig& config, const DiagnoseHost& host) {
+  const EnvSnapshot* snapshot = request.snapshot ? &*request.snapshot : nullptr;
+  RuleContext ctx{config, host, snapshot};
+  std::vector<Diagnosis> all;
+  std::set<std::string> conflict_names;
+
+  for (const auto& symptom : request.symptoms) {
+    if (symptom.kind == SymptomKind::env_var_conflict) add_name(conflict_names, symptom.name);
+    if (auto d = from_symptom(symptom, ctx)) all.push_back(std::move(*d));
+  }
+  if (snapshot) {
+    for (const auto& tool : snapshot->tools)
+      if (tool.installed && !tool.on_path) all.push_back(path_not_refreshed(tool.id, ctx));
+    if (auto net = snapshot_network(*snapshot)) all.push_back(std::move(*net));
+    snapshot_conflicts(*snapshot, conflict_names);
+  }
+  if (!conflict_names.empty()) all.push_back(env_conflict(conflict_names, ctx));
+  return finish(std::move(all));
+}
+
+std::vector<Diagnosis> diagnose(const DiagnoseRequest& request, const AppConfig& config, const Env& env) {
+  return diagnose(request, config, diagnose_host(env));
+}
+
+}  // namespace qv

@@ -1,0 +1,470 @@
+// The diagnosis rules: symptoms and snapshots in, ordered diagnoses out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "commands/registry.hpp"
+#include "support/sandbox.hpp"
+#include "verify/diagnosis.hpp"
+
+using namespace qv;
+
+namespace {
+
+const AppConfig& preset() {
+  static const AppConfig config = load_app_config("", "")->config;
+  return config;
+}
+
+const DiagnoseHost kMacHost{Platform::macos, "/opt/npm"};
+const DiagnoseHost kWindowsHost{Platform::windows, "/opt/npm"};
+
+Symptom status(uint16_t code, const std::string& tool = "codex") {
+  return {.kind = SymptomKind::http_status, .status = code, .tool = tool};
+}
+Symptom of_kind(SymptomKind kind, const std::string& tool = "codex") { return {.kind = kind, .tool = tool}; }
+Symptom failed(const std::string& output, const std::string& tool = "codex") {
+  return {.kind = SymptomKind::command_failed, .tool = tool, .output_tail = output};
+}
+Symptom unreachable(const std::string& target) { return {.kind = SymptomKind::network_error, .target = target}; }
+Symptom conflict(const std::string& name) { return {.kind = SymptomKind::env_var_conflict, .name = name}; }
+Symptom blocked(const std::string& app) { return {.kind = SymptomKind::app_blocked_by_os, .app = app}; }
+
+std::vector<Diagnosis> apply_rules(std::vector<Symptom> symptoms, std::optional<EnvSnapshot> snapshot = std::nullopt,
+                           const DiagnoseHost& host = kMacHost) {
+  return diagnose(DiagnoseRequest{std::move(symptoms), std::move(snapshot)}, preset(), host);
+}
+
+// "ruleId severity code {params}" — enough to tell diagnoses apart in a table.
+std::string summary(const Diagnosis& d) {
+  return d.rule_id + " " + std::string(severity_name(d.severity)) + " " + d.code + " " +
+         to_json(d)["params"].dump();
+}
+std::string summaries(const std::vector<Diagnosis>& list) {
+  std::string out;
+  for (const auto& d : list) out += (out.empty() ? "" : " | ") + summary(d);
+  return out;
+}
+
+// A snapshot as the check step produces it: twelve results, all passing.
+EnvSnapshot passing_snapshot(const std::string& platform = "macos") {
+  EnvSnapshot s;
+  s.os.platform = platform;
+  s.os.version = "14.5";
+  s.os.arch = "aarch64";
+  s.os.shell = "zsh";
+  s.os.home_dir = "/Users/ann";
+  for (CheckId id : all_check_ids()) {
+    CheckResult r = new_result(CheckStatus::pass, std::string(check_id_name(id)) + ".ok");
+    r.id = check_id_name(id);
+    r.duration_ms = 12;
+    s.checks.push_back(r);
+  }
+  s.tools = {{"codex", true, "0.58.0", "/Users/ann/.npm-global/bin/codex", true, "/Users/ann/.npm-global/bin"},
+             {"claude-code", false, std::nullopt, std::nullopt, false, std::nullopt}};
+  s.overall = CheckStatus::pass;
+  s.generated_at = "2026-01-02T03:04:05.678+00:00";
+  return s;
+}
+
+CheckResult& check(EnvSnapshot& s, CheckId id) { return s.checks[static_cast<size_t>(id)]; }
+
+void unreachable_check(EnvSnapshot& s, CheckId id, CheckStatus status, const std::string& target) {
+  CheckResult& r = check(s, id);
+  r.status = status;
+  r.code = "network.unreachable";
+  r.params = {{"target", target}};
+  r.fixes = {fix::Rerun{}};
+}
+
+}  // namespace
+
+TEST(Diagnosis, EachSymptomGivesAtMostOneDiagnosis) {
+  const std::pair<Symptom, const char*> cases[] = {
+      {status(400), R"(F blocking protocol.mismatch {"protocol":"responses","status":"400","tool":"codex"})"},
+      {status(422, "claude-code"),
+       R"(F blocking protocol.mismatch {"protocol":"anthropic_messages","status":"422","tool":"claude-code"})"},
+      {status(401), R"(A blocking auth.key_checklist {"status":"401","tool":"codex"})"},
+      {status(403, "claude-code"), R"(A blocking auth.key_checklist {"status":"403","tool":"claude-code"})"},
+      {status(404),
+       R"(B blocking url.rule_recheck {"expected_base_url":"https://api.quillmarsh.com/v1","status":"404","tool":"codex"})"},
+      {status(404, "claude-code"),
+       R"(B blocking url.rule_recheck {"expected_base_url":"https://api.quillmarsh.com","status":"404","tool":"claude-code"})"},
+      {status(429), R"(GW warning gateway.upstream {"status":"429"})"},
+      {status(500), R"(GW warning gateway.upstream {"status":"500"})"},
+      {status(599), R"(GW warning gateway.upstream {"status":"599"})"},
+      {status(402), ""},
+      {status(418), ""},
+      {status(600), ""},
+      {status(0), ""},
+      {of_kind(SymptomKind::command_not_found, "claude-code"),
+       R"(E blocking path.not_refreshed {"binary":"claude","dir":"/opt/npm/bin","tool":"claude-code"})"},
+      {of_kind(SymptomKind::no_effect_after_config), R"(C warning session.restart_terminal {"tool":"codex"})"},
+      {unreachable("registry.npmjs.org"), R"(NET blocking network.unreachable {"target":"registry.npmjs.org"})"},
+      {{.kind = SymptomKind::timeout, .target = "api.quillmarsh.com"},
+       R"(NET blocking network.unreachable {"target":"api.quillmarsh.com"})"},
+      {blocked("CC-Switch.dmg"), R"(G warning os.app_blocked {"app":"CC-Switch.dmg"})"},
+      {conflict(" OPENAI_API_KEY "), R"(D warning env.conflict {"names":"OPENAI_API_KEY"})"},
+      {conflict("   "), ""},
+      {of_kind(SymptomKind::protocol_mismatch), R"(F blocking protocol.mismatch {"protocol":"responses","tool":"codex"})"},
+  };
+  for (const auto& [symptom, expected] : cases)
+    EXPECT_EQ(summaries(apply_rules({symptom})), expected) << to_json(symptom).dump();
+}
+
+TEST(Diagnosis, FailedCommandOutputIsMatchedGroupByGroup) {
+  const std::pair<const char*, const char*> cases[] = {
+      // The first group wins even when later groups also match.
+      {"'node' is not recognized as an internal command (401, ENOTFOUND)",
+       R"(E blocking path.not_refreshed {"binary":"codex","dir":"/opt/npm/bin","tool":"codex"})"},
+      {"env: node: No such file or directory", "E"},
+      {"zsh: command not found: node", "E"},
+      {"request to https://x failed, reason: getaddrinfo ENOTFOUND x (status 401)",
+       R"(NET blocking network.unreachable {"target":"api.quillmarsh.com"})"},
+      {"TypeError: Fetch Failed", "NET"},
+      {"Error: ECONNRESET", "NET"},
+      {"HTTP 401 Unauthorized", R"(A blocking auth.key_checklist {"tool":"codex"})"},
+      {"Incorrect API key provided", "A"},
+      {"stream error: 404 page", R"(B blocking url.rule_recheck {"expected_base_url":"https://api.quillmarsh.com/v1","status":"404","tool":"codex"})"},
+      {"segmentation fault", ""},
+      {"", ""},
+  };
+  for (const auto& [output, expected] : cases) {
+    std::string got = summaries(apply_rules({failed(output)}));
+    if (std::string_view(expected).find(' ') == std::string_view::npos)
+      EXPECT_EQ(got.substr(0, got.find(' ')), expected) << output;
+    else
+      EXPECT_EQ(got, expected) << output;
+  }
+}
+
+TEST(Diagnosis, NetworkTargetFromOutputFallsBackToTheWholeAddress) {
+  AppConfig config = preset();
+  config.gateway.base_url = "not an address";
+  auto list = diagnose(DiagnoseRequest{{failed("fetch failed")}, std::nullopt}, config, kMacHost);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].params["target"], "not an address");
+}
+
+TEST(Diagnosis, FullRecordOfEachRuleWithActionsAndChecklist) {
+  auto text = [](const std::vector<Diagnosis>& list) { return to_json(list).dump(); };
+  EXPECT_EQ(text(apply_rules({of_kind(SymptomKind::command_not_found)})),
+            R"([{"ruleId":"E","severity":"blocking","code":"path.not_refreshed",)"
+            R"("params":{"binary":"codex","dir":"/opt/npm/bin","tool":"codex"},)"
+            R"("actions":[{"kind":"repair_path","dir":"/opt/npm/bin"},{"kind":"go_to_step","step":"install"},{"kind":"rerun"}],)"
+            R"("checklist":["restart_terminal","check_npm_prefix_on_path","reinstall"]}])");
+  EXPECT_EQ(text(apply_rules({status(401)})),
+            R"([{"ruleId":"A","severity":"blocking","code":"auth.key_checklist","params":{"status":"401","tool":"codex"},)"
+            R"("actions":[{"kind":"go_to_step","step":"configure"}],"checklist":["whitespace","provider_selected","key_valid"]}])");
+  EXPECT_EQ(text(apply_rules({status(503)})),
+            R"([{"ruleId":"GW","severity":"warning","code":"gateway.upstream","params":{"status":"503"},)"
+            R"("actions":[{"kind":"rerun"}],"checklist":["wait_retry","contact_support"]}])");
+  EXPECT_EQ(text(apply_rules({unreachable("h")})),
+            R"([{"ruleId":"NET","severity":"blocking","code":"network.unreachable","params":{"target":"h"},)"
+            R"("actions":[{"kind":"rerun"}],"checklist":["check_vpn_proxy","try_mirror","retry"]}])");
+  EXPECT_EQ(to_json(apply_rules({of_kind(SymptomKind::no_effect_after_config)})[0])["checklist"].dump(),
+            R"(["close_all_terminals","close_ide_terminals","reopen_and_retry"])");
+  EXPECT_EQ(to_json(apply_rules({status(404)})[0])["checklist"].dump(), R"(["trailing_slash","v1_suffix","hash_literal"])");
+
+  // The repair action needs a directory; the other two stay.
+  auto no_dir = diagnose(DiagnoseRequest{{of_kind(SymptomKind::command_not_found)}, std::nullopt}, preset(),
+                         DiagnoseHost{Platform::macos, std::nullopt});
+  ASSERT_EQ(no_dir.size(), 1u);
+  EXPECT_EQ(no_dir[0].params["dir"], "");
+  EXPECT_EQ(to_json(no_dir[0])["actions"].dump(), R"([{"kind":"go_to_step","step":"install"},{"kind":"rerun"}])");
+}
+
+TEST(Diagnosis, ProtocolChecklistDependsOnToolAndProtocol) {
+  auto checklist = [](const AppConfig& config, const std::string& tool) {
+    auto list = diagnose(DiagnoseRequest{{of_kind(SymptomKind::protocol_mismatch, tool)}, std::nullopt}, config,
+                         kMacHost);
+    return list.at(0).params["protocol"] + " " + nlohmann::json(list.at(0).checklist).dump();
+  };
+  AppConfig config = preset();
+  EXPECT_EQ(checklist(config, "codex"),
+            R"(responses ["confirm_gateway_protocol","use_responses","use_cc_switch_proxy"])");
+  EXPECT_EQ(checklist(config, "claude-code"),
+            R"(anthropic_messages ["confirm_gateway_protocol","check_anthropic_base_url"])");
+  config.gateway.protocol = GatewayProtocol::anthropic_messages;
+  EXPECT_EQ(checklist(config, "codex"),
+            R"(anthropic_messages ["confirm_gateway_protocol","check_anthropic_base_url"])");
+  config.gateway.protocol = GatewayProtocol::chat_completions;
+  EXPECT_EQ(checklist(config, "codex"),
+            R"(chat_completions ["confirm_gateway_protocol","use_responses","use_cc_switch_proxy"])");
+}
+
+TEST(Diagnosis, PlatformTextsFollowTheSnapshotElseTheHost) {
+  auto texts = [](const std::optional<EnvSnapshot>& snapshot, const DiagnoseHost& host) {
+    auto list = apply_rules({blocked("Installer.exe"), conflict("OPENAI_BASE_URL")}, snapshot, host);
+    std::string out;
+    for (const auto& d : list) out += to_json(d)["actions"][0]["code"].get<std::string>() + " " +
+                                      nlohmann::json(d.checklist).dump() + "\n";
+    return out;
+  };
+  const std::string windows =
+      "diagnose:os.app_blocked.instructions.windows [\"smartscreen_more_info\",\"run_anyway\"]\n"
+      "diagnose:env.conflict.instructions.windows [\"inspect\",\"remove_manually\",\"restart_terminal\"]\n";
+  const std::string macos =
+      "diagnose:os.app_blocked.instructions.macos [\"gatekeeper_open_anyway\",\"remove_quarantine\"]\n"
+      "diagnose:env.conflict.instructions.macos [\"inspect\",\"remove_manually\",\"restart_terminal\"]\n";
+  EXPECT_EQ(texts(std::nullopt, kWindowsHost), windows);
+  EXPECT_EQ(texts(std::nullopt, kMacHost), macos);
+  EXPECT_EQ(texts(std::nullopt, DiagnoseHost{Platform::linux, "/opt/npm"}), macos);
+  EXPECT_EQ(texts(passing_snapshot("windows"), kMacHost), windows);
+  EXPECT_EQ(texts(passing_snapshot("macos"), kWindowsHost), macos);
+
+  // Instruction parameters repeat the diagnosis parameters.
+  auto g = apply_rules({blocked("Installer.exe")})[0];
+  EXPECT_EQ(to_json(g)["actions"][0]["params"].dump(), R"({"app":"Installer.exe"})");
+}
+
+TEST(Diagnosis, FirstOfEachRuleWinsThenBlockingFirst) {
+  // C (warning) before A (blocking) ends up after it.
+  EXPECT_EQ(summaries(apply_rules({of_kind(SymptomKind::no_effect_after_config), status(401)})),
+            R"(A blocking auth.key_checklist {"status":"401","tool":"codex"} | )"
+            R"(C warning session.restart_terminal {"tool":"codex"})");
+  // A 400 and a protocol mismatch give one F: the first, with its status.
+  EXPECT_EQ(summaries(apply_rules({status(400), of_kind(SymptomKind::protocol_mismatch, "claude-code")})),
+            R"(F blocking protocol.mismatch {"protocol":"responses","status":"400","tool":"codex"})");
+  // Equal severities keep their order; a later duplicate never moves the first one.
+  auto order = [](const std::vector<Diagnosis>& list) {
+    std::string ids;
+    for (const auto& d : list) ids += d.rule_id + " ";
+    return ids;
+  };
+  EXPECT_EQ(order(apply_rules({status(502), blocked("x"), of_kind(SymptomKind::no_effect_after_config), status(404),
+                       status(429), unreachable("h"), status(401), conflict("A_API_KEY"), failed("401")})),
+            "B NET A GW G C D ");
+  // A symptom's E beats the snapshot's E for another tool.
+  EnvSnapshot snapshot = passing_snapshot();
+  snapshot.tools[0].on_path = false;
+  auto list = apply_rules({of_kind(SymptomKind::command_not_found, "claude-code")}, snapshot);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].params["tool"], "claude-code");
+  EXPECT_TRUE(apply_rules({}).empty());
+  EXPECT_TRUE(apply_rules({}, passing_snapshot()).empty());
+}
+
+TEST(Diagnosis, DirectoryForThePathRepair) {
+  struct Case {
+    std::optional<std::string> npm_global_bin;
+    std::optional<std::string> path;
+    const char* dir;
+  };
+  const Case cases[] = {
+      {"/Users/ann/.npm-global/bin", "/elsewhere/codex", "/Users/ann/.npm-global/bin"},
+      {"  ", "/Users/ann/.local/bin/codex", "/Users/ann/.local/bin"},
+      {std::nullopt, "/Users/ann/.local/bin/codex", "/Users/ann/.local/bin"},
+      {std::nullopt, "codex", "/opt/npm/bin"},
+      {std::nullopt, std::nullopt, "/opt/npm/bin"},
+  };
+  for (const auto& c : cases) {
+    EnvSnapshot snapshot = passing_snapshot();
+    snapshot.tools[0] = {"codex", true, std::nullopt, c.path, false, c.npm_global_bin};
+    auto list = apply_rules({}, snapshot);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(summary(list[0]),
+              std::string(R"(E blocking path.not_refreshed {"binary":"codex","dir":")") + c.dir + R"(","tool":"codex"})");
+  }
+  // A tool missing from the snapshot uses the guess.
+  EXPECT_EQ(apply_rules({of_kind(SymptomKind::command_not_found, "claude-code")}, passing_snapshot())[0].params["dir"],
+            "/opt/npm/bin");
+}
+
+TEST(Diagnosis, SnapshotAdditions) {
+  // Built from records and read back, as the command receives it.
+  auto from_wire = [](const EnvSnapshot& s) {
+    auto read = env_snapshot_from_json(json::parse(to_json(s).dump()));
+    EXPECT_TRUE(read) << (read ? "" : read.error().text);
+    return *read;
+  };
+
+  EnvSnapshot s = passing_snapshot();
+  s.tools[0].on_path = false;  // codex installed, not on PATH
+  unreachable_check(s, CheckId::network_npm, CheckStatus::warn, "registry.npmjs.org");
+  unreachable_check(s, CheckId::network_gateway, CheckStatus::warn, "api.quillmarsh.com");
+  unreachable_check(s, CheckId::network_github, CheckStatus::warn, "registry.npmjs.org");
+  CheckResult& env_check = check(s, CheckId::env_vars);
+  env_check.status = CheckStatus::warn;
+  env_check.code = "env_vars.conflict";
+  env_check.params = {{"names", "IGNORED_API_KEY"}};
+  s.env_vars = {
+      {"OPENAI_API_KEY", true, "sk-****abcd", {}},
+      {" anthropic_base_url ", false, std::nullopt, {{"shell_rc", "~/.zshrc"}}},
+      {"HTTP_PROXY", true, "http://proxy", {}},            // not a gateway variable
+      {"STALE_API_KEY", false, std::nullopt, {}},          // neither present nor set anywhere
+      {"ANTHROPIC_AUTH_TOKEN", false, std::nullopt, {{"launchctl", "launchctl"}}},
+  };
+  EXPECT_EQ(summaries(apply_rules({conflict("OPENAI_API_KEY")}, from_wire(s))),
+            R"(E blocking path.not_refreshed {"binary":"codex","dir":"/Users/ann/.npm-global/bin","tool":"codex"} | )"
+            R"(NET warning network.unreachable {"target":"api.quillmarsh.com, registry.npmjs.org"} | )"
+            R"(D warning env.conflict {"names":"ANTHROPIC_AUTH_TOKEN, OPENAI_API_KEY, anthropic_base_url"})");
+
+  // One failing network check makes NET blocking; targets may be missing.
+  EnvSnapshot f = passing_snapshot();
+  unreachable_check(f, CheckId::network_github, CheckStatus::fail, " ");
+  unreachable_check(f, CheckId::network_npm, CheckStatus::warn, "");
+  f.checks[static_cast<size_t>(CheckId::network_npm)].params.clear();
+  EXPECT_EQ(summaries(apply_rules({}, from_wire(f))), R"(NET blocking network.unreachable {"target":"-"})");
+
+  // Only unreachable outcomes of the three network checks count; a symptom's NET wins.
+  EnvSnapshot other = passing_snapshot();
+  unreachable_check(other, CheckId::network_gateway, CheckStatus::pass, "a");
+  unreachable_check(other, CheckId::node, CheckStatus::fail, "b");
+  check(other, CheckId::network_npm).status = CheckStatus::fail;  // code stays "network_npm.ok"
+  EXPECT_TRUE(apply_rules({}, other).empty());
+  unreachable_check(other, CheckId::network_npm, CheckStatus::fail, "registry.npmjs.org");
+  EXPECT_EQ(summaries(apply_rules({unreachable("mine")}, other)), R"(NET blocking network.unreachable {"target":"mine"})");
+
+  // No qualifying finding: the names listed by the check are used instead.
+  EnvSnapshot listed = passing_snapshot();
+  check(listed, CheckId::env_vars).status = CheckStatus::fail;
+  check(listed, CheckId::env_vars).params = {{"names", "OPENAI_BASE_URL, ,ANTHROPIC_API_KEY,"}};
+  listed.env_vars = {{"HTTP_PROXY", true, std::nullopt, {}}};
+  EXPECT_EQ(summaries(apply_rules({}, listed)), R"(D warning env.conflict {"names":"ANTHROPIC_API_KEY, OPENAI_BASE_URL"})");
+  // A passing env_vars check adds nothing.
+  check(listed, CheckId::env_vars).status = CheckStatus::pass;
+  EXPECT_TRUE(apply_rules({}, listed).empty());
+}
+
+TEST(Diagnosis, OutsideValuesAreRedacted) {
+  const std::string key = "sk-CANARYcanary0123456789";
+  EnvSnapshot s = passing_snapshot();
+  s.tools[0] = {"codex", true, std::nullopt, std::nullopt, false, "/tmp/" + key + "/bin"};
+  unreachable_check(s, CheckId::network_gateway, CheckStatus::fail, "https://u:" + key + "@gw.example.com");
+  check(s, CheckId::env_vars).status = CheckStatus::warn;
+  check(s, CheckId::env_vars).params = {{"names", key + ",X_API_KEY"}};
+  std::vector<Symptom> symptoms = {
+      failed("ENOTFOUND while sending Authorization: Bearer " + key),
+      failed("401 for key " + key, "claude-code"),
+      {.kind = SymptomKind::timeout, .target = "https://gw.example.com/v1?api_key=" + key},
+      blocked("Setup-" + key + ".exe"),
+      conflict(key),
+  };
+  for (const auto& host : {kMacHost, DiagnoseHost{Platform::macos, "/home/" + key}}) {
+    std::string text = to_json(apply_rules(symptoms, s, host)).dump() + to_json(apply_rules({unreachable(key)}, s, host)).dump() +
+                       to_json(apply_rules({of_kind(SymptomKind::command_not_found, "claude-code")}, std::nullopt, host)).dump();
+    EXPECT_EQ(text.find("CANARY"), std::string::npos) << text;
+    EXPECT_NE(text.find("[REDACTED]"), std::string::npos);
+  }
+}
+
+TEST(DiagnosisJson, RequestsAreReadStrictly) {
+  auto request = [](json symptoms, json snapshot) { return json{{"symptoms", symptoms}, {"snapshot", snapshot}}; };
+  // Readable: every kind with its members; the snapshot null, absent or complete.
+  json all_kinds = json::array({
+      {{"kind", "http_status"}, {"status", 401u}, {"tool", "codex"}},
+      {{"kind", "command_not_found"}, {"tool", "claude-code"}},
+      {{"kind", "command_failed"}, {"tool", "codex"}, {"outputTail", ""}},
+      {{"kind", "no_effect_after_config"}, {"tool", "codex"}},
+      {{"kind", "network_error"}, {"target", "h"}},
+      {{"kind", "timeout"}, {"target", "h"}},
+      {{"kind", "app_blocked_by_os"}, {"app", "a"}},
+      {{"kind", "env_var_conflict"}, {"name", "N"}},
+      {{"kind", "protocol_mismatch"}, {"tool", "codex"}},
+  });
+  auto read = diagnose_request_from_json(request(all_kinds, nullptr));
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(to_json(*read), request(all_kinds, nullptr));
+  EXPECT_TRUE(diagnose_request_from_json(json{{"symptoms", json::array()}}));
+  auto with_snapshot = diagnose_request_from_json(request(json::array(), to_json(passing_snapshot())));
+  ASSERT_TRUE(with_snapshot) << with_snapshot.error().text;
+  EXPECT_EQ(to_json(*with_snapshot->snapshot), to_json(passing_snapshot()));
+
+  json broken_snapshot = to_json(passing_snapshot());
+  broken_snapshot["checks"][3].erase("durationMs");
+  const std::pair<json, const char*> bad[] = {
+      {json{{"snapshot", nullptr}}, "missing field `symptoms`"},
+      {request(json::array({{{"kind", "http_status"}, {"tool", "codex"}}}), nullptr), "symptoms[0]"},
+      {request(json::array({{{"kind", "http_status"}, {"status", 70000u}, {"tool", "codex"}}}), nullptr),
+       "symptoms[0].status"},
+      {request(json::array({{{"kind", "http_status"}, {"status", -1}, {"tool", "codex"}}}), nullptr),
+       "symptoms[0].status"},
+      {request(json::array({{{"kind", "command_not_found"}, {"tool", "Codex"}}}), nullptr), "symptoms[0].tool"},
+      {request(json::array({{{"kind", "command_failed"}, {"tool", "codex"}}}), nullptr), "outputTail"},
+      {request(json::array({{{"kind", "reboot"}}}), nullptr), "symptoms[0].kind"},
+      {request(json::array({"http_status"}), nullptr), "symptoms[0]"},
+      {request(json::object(), nullptr), "symptoms"},
+      {request(json::array(), broken_snapshot), "snapshot"},
+      {request(json::array(), "none"), "snapshot"},
+  };
+  for (const auto& [value, mention] : bad) {
+    auto r = diagnose_request_from_json(value);
+    ASSERT_FALSE(r) << value.dump();
+    EXPECT_NE(r.error().text.find(mention), std::string::npos) << r.error().text;
+  }
+}
+
+TEST(DiagnosisJson, DiagnosesReadBackAsWritten) {
+  auto list = apply_rules({of_kind(SymptomKind::command_not_found), blocked("x"), status(401), conflict("A_API_KEY")});
+  json written = to_json(list);
+  auto read = diagnoses_from_json(written);
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(to_json(*read).dump(), written.dump());
+
+  for (const auto& [member, value] : std::vector<std::pair<const char*, json>>{
+           {"ruleId", "H"}, {"severity", "fatal"}, {"params", {{"a", 1}}}, {"actions", {{{"kind", "reboot"}}}},
+           {"checklist", "x"}}) {
+    json broken = written;
+    broken[1][member] = value;
+    auto r = diagnoses_from_json(broken);
+    ASSERT_FALSE(r) << member;
+    EXPECT_NE(r.error().text.find(std::string("[1].") + member), std::string::npos) << r.error().text;
+  }
+}
+
+TEST(NpmPrefixGuess, FirstSourceWithAValueWins) {
+  test::Sandbox box;
+  const std::string home = box.home().string();
+  const std::string fallback = std::filesystem::exists("/opt/homebrew/bin/npm") ? "/opt/homebrew" : "/usr/local";
+  Env env = box.env();
+  EXPECT_EQ(guess_npm_prefix(env), fallback);
+
+  std::filesystem::create_directories(box.home() / ".npm-global");
+  EXPECT_EQ(guess_npm_prefix(env), home + "/.npm-global");
+
+  box.write("home/.npmrc",
+            "# prefix=/commented\n"
+            "; prefix=/also-commented\n"
+            "registry=https://registry.npmmirror.com\n"
+            "prefixes=/not-this\n"
+            "prefix =   \n"
+            "  prefix = \"~/from-npmrc\"  \r\n"
+            "prefix=/second\n");
+  EXPECT_EQ(guess_npm_prefix(env), home + "/from-npmrc");
+
+  env.vars["npm_config_prefix"] = "/lower";
+  EXPECT_EQ(guess_npm_prefix(env), "/lower");
+  env.vars["NPM_CONFIG_PREFIX"] = "  ";
+  EXPECT_EQ(guess_npm_prefix(env), "/lower");
+  env.vars["NPM_CONFIG_PREFIX"] = "~/upper";
+  EXPECT_EQ(guess_npm_prefix(env), home + "/upper");
+
+  // Without a home only the variables and the fixed places are looked at.
+  Env homeless;
+  EXPECT_EQ(guess_npm_prefix(homeless), fallback);
+}
+
+TEST(DiagnoseCommand, RulesRunBehindTheCommand) {
+  auto state = std::make_shared<AppState>();
+  state->config = preset();
+  NullEventSink events;
+  CommandContext ctx{state, events};
+  CommandRegistry registry = build_command_registry();
+
+  json symptoms = json::array({{{"kind", "no_effect_after_config"}, {"tool", "codex"}},
+                               {{"kind", "http_status"}, {"status", 404u}, {"tool", "claude-code"}}});
+  auto ok = registry.call("diagnose", {{"request", {{"symptoms", symptoms}, {"snapshot", nullptr}}}}, ctx);
+  ASSERT_EQ(ok.kind, CallOutcome::Kind::ok) << ok.message;
+  ASSERT_EQ(ok.value.size(), 2u);
+  EXPECT_EQ(ok.value[0]["ruleId"], "B");
+  EXPECT_EQ(ok.value[0]["params"]["expected_base_url"], "https://api.quillmarsh.com");
+  EXPECT_EQ(ok.value[1]["ruleId"], "C");
+
+  for (const json& args : {json::object(), json{{"request", nullptr}}, json{{"request", {{"symptoms", 1}}}}}) {
+    auto out = registry.call("diagnose", args, ctx);
+    EXPECT_EQ(out.kind, CallOutcome::Kind::rejected) << args.dump();
+    EXPECT_NE(out.message.find("`request`"), std::string::npos) << out.message;
+    EXPECT_NE(out.message.find("`diagnose`"), std::string::npos) << out.message;
+  }
+}
