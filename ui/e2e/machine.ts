@@ -41,6 +41,10 @@ export class Machine {
     return file;
   }
 
+  remove(dir: string, name: string): void {
+    fs.rmSync(path.join(dir, name), { force: true });
+  }
+
   file(relativeToHome: string, text: string): string {
     const file = path.join(this.home, relativeToHome);
     fs.mkdirSync(path.dirname(file), { recursive: true });
