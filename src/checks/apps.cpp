@@ -5,6 +5,7 @@
 
 #include "app/logging.hpp"
 #include "checks/checks.hpp"
+#include "core/files.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -16,23 +17,6 @@ constexpr const char* kWindowsTerminalPage = "https://aka.ms/terminal";
 constexpr const char* kAppxProbeScript =
     "$p = Get-AppxPackage -Name OpenAI.Codex | Sort-Object Version -Descending | Select-Object -First 1; "
     "if ($p) { Write-Output $p.InstallLocation; Write-Output $p.Version }";
-
-bool is_dir(const std::string& p) {
-  std::error_code ec;
-  return std::filesystem::is_directory(p, ec);
-}
-bool is_file(const std::string& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec);
-}
-
-std::optional<std::string> read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Installation {
   std::string path;
@@ -47,9 +31,9 @@ std::optional<Installation> find_bundle(const CheckContext& ctx, std::initialize
     for (const char* name : names) {
       std::string bundle = root + "/" + name;
       std::string plist = bundle + "/Contents/Info.plist";
-      if (!is_dir(bundle) || !is_file(plist)) continue;
+      if (!is_directory(bundle) || !is_regular_file(plist)) continue;
       Installation found{bundle, std::nullopt};
-      if (auto text = read_text(plist)) found.version = plist_short_version(*text);
+      if (auto text = read_text_file(plist)) found.version = plist_short_version(*text);
       return found;
     }
   return std::nullopt;
@@ -62,7 +46,7 @@ std::optional<Installation> find_cc_switch_program(CheckContext& ctx) {
     for (const char* var : {"LOCALAPPDATA", "ProgramFiles"})
       if (auto dir = ctx.env.get(var))
         for (const char* rel : {"\\Programs\\CC Switch\\cc-switch.exe", "\\CC Switch\\cc-switch.exe"})
-          if (is_file(*dir + rel)) return Installation{*dir + rel, std::nullopt};
+          if (is_regular_file(*dir + rel)) return Installation{*dir + rel, std::nullopt};
     return std::nullopt;
   }
   for (const char* name : {"cc-switch", "CC-Switch", "cc_switch"})
@@ -87,9 +71,9 @@ std::optional<Installation> probe_codex_appx(CheckContext& ctx) {
   spec.inherited = &ctx.env;
   auto out = run(spec);
   if (!out || !out->succeeded()) {
-    std::optional<int32_t> code = out ? out->exit_code : std::nullopt;
-    log::get("checks::codex_app")
-        ->info("codex appx probe exited with {}", code ? "Some(" + std::to_string(*code) + ")" : "None");
+    std::string code = "None";
+    if (out && out->exit_code) code = "Some(" + std::to_string(*out->exit_code) + ")";
+    log::get("checks::codex_app")->info("codex appx probe exited with {}", code);
     return std::nullopt;
   }
   std::vector<std::string> lines;
@@ -122,7 +106,7 @@ CheckResult check_cc_switch(CheckContext& ctx) {
                                           ? find_bundle(ctx, {"CC Switch.app", "cc-switch.app"})
                                           : find_cc_switch_program(ctx);
   const std::string data_dir = expand_home(spec.data_dir, ctx.env.home);
-  const bool data_exists = is_dir(data_dir);
+  const bool data_exists = is_directory(data_dir);
 
   CheckResult r;
   if (found) {

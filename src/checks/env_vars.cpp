@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "checks/checks.hpp"
+#include "core/files.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -98,15 +99,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::optional<std::string> read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
-
 }  // namespace
 
 std::string mask_value(std::string_view text) {
@@ -166,7 +158,7 @@ std::vector<StartupAssignment> scan_startup_text(const std::string& text, const 
 }
 
 std::vector<StartupAssignment> scan_startup_file(const std::string& path, const std::vector<std::string>& names) {
-  auto text = read_text(path);
+  auto text = read_text_file(path);
   if (!text) return {};
   return scan_startup_text(*text, names);
 }

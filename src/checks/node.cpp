@@ -5,6 +5,7 @@
 
 #include "app/logging.hpp"
 #include "checks/checks.hpp"
+#include "core/files.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
 
@@ -13,13 +14,6 @@ namespace qv {
 namespace {
 
 constexpr std::chrono::milliseconds kVersionProbeTimeout{8'000};
-
-bool is_file(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
-std::string dir_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 std::string first_line(const std::string& text) {
   std::istringstream lines(text);
@@ -91,10 +85,10 @@ CheckResult node_not_on_path(CheckContext& ctx) {
   std::string text = first_line(out->stdout_text);
   CheckResult r = new_result(CheckStatus::fail, "node.not_on_path");
   r.params["path"] = path;
-  r.params["dir"] = dir_of(path);
+  r.params["dir"] = parent_dir(path);
   if (auto v = parse_version(text)) r.params["version"] = v->to_string();
   r.details.push_back("node --version: " + redact(text));
-  r.fixes = {fix::RepairPath{dir_of(path)},
+  r.fixes = {fix::RepairPath{parent_dir(path)},
              fix::Instructions{"checks:node.instructions.not_on_path", r.params}, fix::Rerun{}};
   return r;
 }
@@ -134,7 +128,7 @@ std::vector<std::string> node_candidates(const CheckContext& ctx) {
   }
   std::vector<std::string> existing;
   for (auto& p : all)
-    if (is_file(p)) existing.push_back(p);
+    if (is_regular_file(p)) existing.push_back(p);
   return existing;
 }
 

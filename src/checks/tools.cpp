@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "checks/checks.hpp"
+#include "core/files.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kToolProbeTimeout{12'000};
 constexpr size_t kMaxOutputDetails = 20;
-
-std::string dir_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 std::string command_line(const ToolSpec& spec) {
   std::string line = spec.binary;
@@ -43,9 +42,9 @@ bool says_node_is_missing(const RunOutput& out) {
 
 // Where Node.js is installed, when we can tell: our own PATH first, then the usual places.
 std::optional<std::string> known_node_dir(CheckContext& ctx) {
-  if (auto own = find_on_path("node", split_path_list(ctx.env.get_or_empty("PATH")))) return dir_of(*own);
+  if (auto own = find_on_path("node", split_path_list(ctx.env.get_or_empty("PATH")))) return parent_dir(*own);
   auto candidates = node_candidates(ctx);
-  if (!candidates.empty()) return dir_of(candidates.front());
+  if (!candidates.empty()) return parent_dir(candidates.front());
   return std::nullopt;
 }
 
@@ -124,9 +123,9 @@ CheckOutcome check_tool(CheckContext& ctx, const std::string& tool_id) {
     info.installed = true;
     info.path = found->path;
     r = new_result(CheckStatus::fail, "tool.not_on_path");
-    r.params["dir"] = dir_of(found->path);
+    r.params["dir"] = parent_dir(found->path);
     add_tool_params(r, *spec, info);
-    r.fixes = {fix::RepairPath{dir_of(found->path)},
+    r.fixes = {fix::RepairPath{parent_dir(found->path)},
                fix::Instructions{"checks:tool.instructions.not_on_path", r.params}, fix::Rerun{}};
   } else {
     info.installed = true;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/logging.hpp"
+#include "core/files.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -17,14 +18,6 @@ namespace {
 constexpr std::chrono::milliseconds kLoginShellTimeout{8'000};
 constexpr std::chrono::milliseconds kNpmPrefixTimeout{10'000};
 
-std::optional<std::string> read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool valid_env_name(std::string_view name) {
   if (name.empty()) return false;
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
@@ -32,11 +25,6 @@ bool valid_env_name(std::string_view name) {
   for (char c : name)
     if (!letter(c) && !(c >= '0' && c <= '9')) return false;
   return true;
-}
-
-bool is_file(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace
@@ -54,7 +42,7 @@ json to_json(const OsInfo& info) {
 }
 
 std::optional<std::string> LinuxOsVersionSource::version() {
-  if (auto text = read_text(path_)) {
+  if (auto text = read_text_file(path_)) {
     std::istringstream lines(*text);
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("VERSION_ID=", 0) != 0) continue;
@@ -70,7 +58,7 @@ std::optional<std::string> LinuxOsVersionSource::version() {
 }
 
 std::optional<std::string> MacOsVersionSource::version() {
-  if (auto text = read_text(path_))
+  if (auto text = read_text_file(path_))
     if (auto v = plist_string_value(*text, "ProductVersion")) return v;
   auto out = run(RunSpec::of("sw_vers", {"-productVersion"}));
   if (out && out->succeeded()) {
@@ -189,7 +177,7 @@ std::vector<std::string> split_path_list(const std::string& path) {
 std::optional<std::string> find_on_path(const std::string& name, const std::vector<std::string>& dirs) {
   for (const auto& dir : dirs) {
     std::string candidate = (std::filesystem::path(dir) / name).string();
-    if (is_file(candidate)) return candidate;
+    if (is_regular_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -202,7 +190,7 @@ const EnvMap& FreshSession::environment() {
 std::optional<FreshSession::Found> FreshSession::find(const std::string& name,
                                                      const std::vector<std::string>& extra_dirs) {
   if (!name.empty() && name[0] == '/') {
-    if (is_file(name)) return Found{name, false};
+    if (is_regular_file(name)) return Found{name, false};
   } else if (auto own = find_on_path(name, split_path_list(own_.get_or_empty("PATH")))) {
     return Found{*own, false};
   }

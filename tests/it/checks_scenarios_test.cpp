@@ -5,42 +5,13 @@
 
 #include "app/logging.hpp"
 #include "checks/checks.hpp"
+#include "support/capture.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;
 using qv::test::Sandbox;
 
 namespace {
-
-class RecordingSink : public EventSink {
- public:
-  bool emit(const std::string& event, const json& payload) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(event, payload);
-    return true;
-  }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json>> events;
-};
-
-struct LogLines {
-  LogLines() {
-    log::init({});
-    log::set_listener([this](spdlog::level::level_enum, const std::string&, const std::string& m) {
-      std::lock_guard lock(mutex);
-      lines.push_back(m);
-    });
-  }
-  ~LogLines() { log::set_listener(nullptr); }
-  bool has(const std::string& text) {
-    std::lock_guard lock(mutex);
-    for (auto& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
 
 // A machine: our own PATH has `own/` and the basic tools; a new terminal's PATH
 // (printed by a fake login shell) has `login/` and the basic tools.
@@ -120,7 +91,7 @@ TEST(NodeCheck, VersionOutcomes) {
       {"echo broken >&2; exit 3", "18.0.0", "node.broken", {"install", "open_url"}},
   };
   for (const auto& c : cases) {
-    LogLines logs;
+    test::LogCapture logs;
     Machine m;
     m.config.requirements.node_min_version = c.min;
     m.program("login", "node", c.script);
@@ -302,21 +273,21 @@ TEST(EnvVarsCheck, LaunchctlProgramOnPath) {
 }
 
 TEST(CheckFramework, FullRunGivesTwelveResultsInCatalogueOrder) {
-  LogLines logs;
+  test::LogCapture logs;
   Machine m;
   m.program("login", "node", "echo v22.11.0");
   m.program("login", "npm", "echo 10.9.0");
   m.program("login", "codex", "echo codex-cli 0.58.0");
   m.config.tools.pop_back();  // no claude-code in this preset
   auto ctx = m.context();
-  RecordingSink sink;
+  test::RecordingSink sink;
   uint64_t shells_before = login_shell_runs();
   EnvSnapshot s = run_env_checks(*ctx, sink);
 
   ASSERT_EQ(s.checks.size(), 12u);
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(s.checks[i].id, check_id_name(all_check_ids()[i]));
-  EXPECT_EQ(sink.events.size(), 12u);
-  for (auto& [name, payload] : sink.events) EXPECT_EQ(name, "checks://progress");
+  EXPECT_EQ(sink.events().size(), 12u);
+  for (auto& [name, payload] : sink.events()) EXPECT_EQ(name, "checks://progress");
   EXPECT_EQ(s.checks[2].code, "node.ok");
   EXPECT_EQ(s.checks[3].code, "npm.ok");
   EXPECT_EQ(s.checks[4].code, "tool.ok");
@@ -401,7 +372,7 @@ TEST(AppChecks, CodexClientPerPlatform) {
   EXPECT_EQ(appx.params["path"], "C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.0");
   EXPECT_EQ(appx.params["version"], "1.0.5.0");
 
-  LogLines logs;
+  test::LogCapture logs;
   m.program("own", "powershell.exe", "exit 1");
   win->config.codex_app.store_product_id = " ";
   CheckResult none = check_codex_app(*win);

@@ -5,31 +5,13 @@
 
 #include "app/logging.hpp"
 #include "platform/session.hpp"
+#include "support/capture.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;
 using qv::test::Sandbox;
 
 namespace {
-
-struct WarningCapture {
-  WarningCapture() {
-    log::init({});
-    log::set_listener([this](spdlog::level::level_enum level, const std::string&, const std::string& msg) {
-      std::lock_guard lock(mutex);
-      if (level >= spdlog::level::warn) warnings.push_back(msg);
-    });
-  }
-  ~WarningCapture() { log::set_listener(nullptr); }
-  std::string joined() {
-    std::lock_guard lock(mutex);
-    std::string all;
-    for (auto& w : warnings) all += w + "\n";
-    return all;
-  }
-  std::mutex mutex;
-  std::vector<std::string> warnings;
-};
 
 // A login shell that records its arguments and prints a crafted `env` output.
 Env with_fake_shell(const Sandbox& box, const std::string& output, const std::string& extra = "") {
@@ -60,12 +42,12 @@ TEST(Session, EnvOutputParsing) {
 
 TEST(Session, LoginShellEnvRunsAnInteractiveLoginShell) {
   Sandbox box;
-  WarningCapture logs;
+  test::LogCapture logs;
   Env env = with_fake_shell(box, "Hello from .zshrc\nPATH=/opt/tools/bin:/usr/bin\n9LIVES=no\nQV=a=b\n");
   EnvMap map = login_shell_env(env);
   EXPECT_EQ(box.read("shell/args"), "-ilc env\n");
   EXPECT_EQ(map, (EnvMap{{"PATH", "/opt/tools/bin:/usr/bin"}, {"QV", "a=b"}}));
-  EXPECT_EQ(logs.joined(), "");
+  EXPECT_EQ(logs.warnings(), "");
 }
 
 TEST(Session, LoginShellFallbacks) {
@@ -81,26 +63,26 @@ TEST(Session, LoginShellFallbacks) {
   };
   for (const auto& c : cases) {
     Sandbox box;
-    WarningCapture logs;
+    test::LogCapture logs;
     Env env = with_fake_shell(box, c.output, c.extra);
     EXPECT_EQ(login_shell_env(env), env.vars) << c.name;
-    EXPECT_NE(logs.joined().find(c.warning), std::string::npos) << c.name << ": " << logs.joined();
+    EXPECT_NE(logs.warnings().find(c.warning), std::string::npos) << c.name << ": " << logs.warnings();
   }
   Sandbox box;
-  WarningCapture logs;
+  test::LogCapture logs;
   Env env = box.env();
   env.vars["SHELL"] = box.path("no-such-shell").string();
   EXPECT_EQ(login_shell_env(env), env.vars);
-  EXPECT_NE(logs.joined().find("cannot run login shell " + box.path("no-such-shell").string() + ": "),
+  EXPECT_NE(logs.warnings().find("cannot run login shell " + box.path("no-such-shell").string() + ": "),
             std::string::npos);
 }
 
 TEST(Session, ShellThatNeverReturnsIsKilledAfterEightSeconds) {
   Sandbox box;
-  WarningCapture logs;
+  test::LogCapture logs;
   Env env = with_fake_shell(box, "PATH=/x\n", "sleep 60\n");
   EXPECT_EQ(login_shell_env(env), env.vars);
-  EXPECT_NE(logs.joined().find("exited with None (timed out: true); using process environment"),
+  EXPECT_NE(logs.warnings().find("exited with None (timed out: true); using process environment"),
             std::string::npos);
 }
 

@@ -4,32 +4,14 @@
 
 #include "app/logging.hpp"
 #include "config/app_config.hpp"
+#include "support/capture.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;
+using qv::test::LogCapture;
 using qv::test::Sandbox;
 
 namespace {
-
-// Collects log lines while a test runs.
-struct LogCapture {
-  LogCapture() {
-    log::init({});
-    log::set_listener([this](spdlog::level::level_enum level, const std::string&, const std::string& msg) {
-      std::lock_guard lock(mutex);
-      lines.push_back(std::string(spdlog::level::to_string_view(level).data()) + " " + msg);
-    });
-  }
-  ~LogCapture() { log::set_listener(nullptr); }
-  bool has(const std::string& prefix) {
-    std::lock_guard lock(mutex);
-    for (const auto& l : lines)
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
 
 struct Dirs {
   Sandbox box;
@@ -64,8 +46,8 @@ TEST(Config, BuiltInPresetIsUsedUnchangedWithoutFiles) {
   EXPECT_EQ(written.dump().find("$comment"), std::string::npos);
   EXPECT_EQ(written["gateway"]["defaultModel"], "gpt-5.6-sol");
   EXPECT_EQ(written["envVarsToInspect"].size(), 10u);
-  EXPECT_TRUE(logs.has("info config: using embedded preset"));
-  EXPECT_TRUE(logs.has("info config: source = Bundled"));
+  EXPECT_TRUE(logs.starts("info config: using embedded preset"));
+  EXPECT_TRUE(logs.starts("info config: source = Bundled"));
 }
 
 TEST(Config, OverrideOutcomes) {
@@ -94,7 +76,7 @@ TEST(Config, OverrideOutcomes) {
     auto loaded = load_app_config(d.resource(), d.config());
     ASSERT_TRUE(loaded) << c.name;
     EXPECT_EQ(loaded->source, c.source) << c.name;
-    if (*c.warning) EXPECT_TRUE(logs.has(c.warning)) << c.name;
+    if (*c.warning) EXPECT_TRUE(logs.starts(c.warning)) << c.name;
     if (std::string(c.name) == "telemetry replaced") {
       EXPECT_TRUE(loaded->config.telemetry.enabled);
       EXPECT_EQ(loaded->config.telemetry.endpoint, "");
@@ -120,7 +102,7 @@ TEST(Config, ResourceFileReplacesPresetAndFailuresFallBack) {
     EXPECT_EQ(loaded->config.company.name, "ACME");
     EXPECT_EQ(loaded->config.codex_app.store_product_id, "");
     EXPECT_EQ(loaded->source, ConfigSource::bundled);
-    EXPECT_TRUE(logs.has("info config: using runtime resource file"));
+    EXPECT_TRUE(logs.starts("info config: using runtime resource file"));
   }
   {
     LogCapture logs;
@@ -131,7 +113,7 @@ TEST(Config, ResourceFileReplacesPresetAndFailuresFallBack) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->source, ConfigSource::fallback);  // fallback wins over the override
     EXPECT_TRUE(loaded->config.telemetry.enabled);
-    EXPECT_TRUE(logs.has("warning config: resource file ignored ("));
+    EXPECT_TRUE(logs.starts("warning config: resource file ignored ("));
   }
   {
     Dirs d;
