@@ -209,7 +209,8 @@ void broadcast_settings_change(RegistryEditor& registry) {
   if (!out) {
     logger->warn("WM_SETTINGCHANGE broadcast failed: {}", redact(out.error().message()));
   } else if (!out->succeeded()) {
-    std::string status = out->exit_code ? std::to_string(*out->exit_code) : std::string(run_ending_name(out->ending));
+    // No exit code: ended by a signal or its time limit.
+    std::string status = out->exit_code ? std::to_string(*out->exit_code) : "None";
     logger->warn("WM_SETTINGCHANGE broadcast exited with {}: {}", status, redact(trim(out->stderr_text)));
   }
 }
