@@ -277,8 +277,12 @@ Status carry_out(const EnvCleanupItem& item, RemediateContext& ctx, std::vector<
   return AppError::other("set only in this process; restart the launcher instead");
 }
 
-// The text an item failure is reported with: the bare text where the error has one.
-std::string failure_text(const AppError& error) { return error.text.empty() ? error.message() : error.text; }
+// The text an item failure is reported with: the bare text where the error has
+// one, redacted, and without the item's value should a tool have echoed it.
+std::string failure_text(const AppError& error, const EnvCleanupItem& item) {
+  std::string text = redact(error.text.empty() ? error.message() : error.text);
+  return item.value ? redact_value(text, *item.value) : text;
+}
 
 const EnvCleanupItem* find_match(const std::vector<EnvCleanupItem>& items, const EnvCleanupItem& wanted) {
   for (const auto& item : items)
@@ -378,7 +382,7 @@ Result<EnvCleanupResult> apply_env_cleanup(const EnvCleanupPlan& received, Remed
     }
     Status done = carry_out(*current, ctx, result.backups);
     if (!done) {
-      result.failed.push_back(label + ": " + redact(failure_text(done.error())));
+      result.failed.push_back(label + ": " + failure_text(done.error(), *current));
       continue;
     }
     result.removed.push_back(label);

@@ -1,7 +1,6 @@
 // Adding a directory to the user's own PATH: one line appended to the login
 // shell's start-up file, or the user Path value in the Windows registry.
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 

@@ -487,8 +487,8 @@ TEST(EnvCleanup, ProcessOnlyVariableCannotBeRemoved) {
 
 TEST(EnvCleanup, LaunchctlFailureIsRedactedAndOthersGoOn) {
   Machine m;
-  m.fake_launchctl("OPENAI_API_KEY", "sk-launchd-value-0123456789",
-                   "echo \"cannot unset sk-launchd-value-0123456789\" >&2; exit 3");
+  // The value is no key shape the redactor knows, but it is the item's value.
+  m.fake_launchctl("OPENAI_API_KEY", "plain-secret-value", "echo \"cannot unset plain-secret-value\" >&2; exit 3");
   m.box.write("home/.zshrc", "export OPENAI_BASE_URL=https://gw/v1\n");
   auto ctx = m.context(Platform::macos, "zsh");
   auto plan = plan_env_cleanup({"OPENAI_API_KEY", "OPENAI_BASE_URL"}, ctx);
