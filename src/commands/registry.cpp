@@ -109,6 +109,7 @@ CommandRegistry build_command_registry() {
   register_net_commands(registry);
   register_guide_commands(registry);
   register_verify_commands(registry);
+  register_remediate_commands(registry);
   return registry;
 }
 

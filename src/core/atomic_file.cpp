@@ -1,0 +1,111 @@
+#include "core/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace qv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> g_fail_before_rename{false};
+std::atomic<unsigned> g_temp_counter{0};
+
+AppError os_error(const std::string& what, const std::string& path, int error_number) {
+  return AppError::io(what + " " + path + ": " + std::strerror(error_number));
+}
+
+// The file that is really replaced: the target of a symbolic link, else the path itself.
+std::string real_target(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? path : resolved.string();
+}
+
+Status write_all(int fd, std::string_view content, const std::string& path) {
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error("cannot write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ok_status();
+}
+
+// A fresh temporary file beside the target, created exclusively so that no
+// other writer's file is ever reused. The umask applies to a new file's mode.
+int open_temp(const fs::path& dir, const std::string& name, std::string& temp_path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path = (dir / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(g_temp_counter.fetch_add(1))))
+                    .string();
+    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Makes the rename itself durable. Best effort: some file systems refuse it.
+void sync_folder(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::string& path, std::string_view content) {
+  const std::string target = real_target(path);
+  fs::path target_path(target);
+  fs::path dir = target_path.has_parent_path() ? target_path.parent_path() : fs::path(".");
+
+  std::optional<mode_t> mode;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  std::string temp;
+  int fd = open_temp(dir, target_path.filename().string(), temp);
+  if (fd < 0) return os_error("cannot create a temporary file for", target, errno);
+
+  auto abandon = [&](AppError error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return error;
+  };
+  if (Status written = write_all(fd, content, target); !written) return abandon(written.error());
+  if (mode && ::fchmod(fd, *mode) != 0) return abandon(os_error("cannot set permissions of", target, errno));
+  if (::fsync(fd) != 0) return abandon(os_error("cannot flush", target, errno));
+  if (g_fail_before_rename.load()) return abandon(AppError::io("cannot replace " + target + ": injected failure"));
+  if (::close(fd) != 0) {
+    int error_number = errno;
+    ::unlink(temp.c_str());
+    return os_error("cannot write", target, error_number);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int error_number = errno;
+    ::unlink(temp.c_str());
+    return os_error("cannot replace", target, error_number);
+  }
+  sync_folder(dir);
+  return ok_status();
+}
+
+namespace atomic_file_testing {
+void set_fail_before_rename(bool fail) { g_fail_before_rename.store(fail); }
+}  // namespace atomic_file_testing
+
+}  // namespace qv

@@ -1,0 +1,46 @@
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "remediate/remediate.hpp"
+#include "remediate/user_files.hpp"
+
+namespace qv {
+
+Result<std::optional<std::string>> read_user_file(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::optional<std::string>();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return AppError::io("cannot read " + path + ": " + std::strerror(errno));
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return AppError::io("cannot read " + path);
+  return std::optional<std::string>(text.str());
+}
+
+std::mutex& user_file_edit_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<RegistryEditor> make_registry_editor() {
+  // Only a Windows build has a registry.
+  return nullptr;
+}
+
+RemediateContext RemediateContext::for_machine(const AppConfig& config, const Env& env, Platform platform) {
+  RemediateContext ctx;
+  ctx.config = config;
+  ctx.env = env;
+  ctx.platform = platform;
+  if (platform == Platform::windows) ctx.registry = make_registry_editor();
+  ctx.directory_exists = [](const std::string& dir) {
+    std::error_code ec;
+    return std::filesystem::is_directory(dir, ec);
+  };
+  return ctx;
+}
+
+}  // namespace qv

@@ -1,0 +1,278 @@
+// Adding a directory to the user's own PATH: one line appended to the login
+// shell's start-up file, or the user Path value in the Windows registry.
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+
+#include "app/logging.hpp"
+#include "core/atomic_file.hpp"
+#include "core/json_read.hpp"
+#include "core/redact.hpp"
+#include "core/text.hpp"
+#include "platform/session.hpp"
+#include "remediate/backup.hpp"
+#include "remediate/remediate.hpp"
+#include "remediate/user_files.hpp"
+
+namespace qv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMarker = "# added by Quillmarsh Vidodivazu";
+constexpr const char* kUserPathLocation = "HKCU\\Environment\\Path";
+
+// A plan together with what applying it needs.
+struct PlannedRepair {
+  PathRepairPlan plan;
+  std::string startup_file;  // macOS, Linux
+  std::string line;          // macOS, Linux
+  std::string new_path;      // Windows
+};
+
+bool is_absolute_dir(Platform platform, const std::string& dir) {
+  if (platform != Platform::windows) return !dir.empty() && dir[0] == '/';
+  // A drive path (C:\ or C:/) or a network share (\\server\share).
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (dir.size() >= 3 && letter(dir[0]) && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/')) return true;
+  return dir.size() > 2 && dir[0] == '\\' && dir[1] == '\\';
+}
+
+bool has_control_character(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+Result<std::string> validate_dir(const std::string& given, const RemediateContext& ctx) {
+  std::string dir = trim(given);
+  if (dir.empty()) return AppError::invalid_input("directory is empty");
+  if (!is_absolute_dir(ctx.platform, dir)) return AppError::invalid_input("directory must be an absolute path");
+  // A line break would turn the appended line into several shell commands.
+  if (has_control_character(dir)) return AppError::invalid_input("directory contains a control character");
+  if (!ctx.directory_exists(dir)) return AppError::invalid_input("directory does not exist: " + dir);
+  if (ctx.env.home.empty()) return AppError::other("home directory unavailable");
+  return dir;
+}
+
+std::string normalise_entry(Platform platform, std::string_view entry) {
+  std::string s = trim(entry);
+  while (!s.empty() && s.front() == '"') s.erase(s.begin());
+  while (!s.empty() && s.back() == '"') s.pop_back();
+  while (!s.empty() && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return platform == Platform::windows ? ascii_lower(s) : s;
+}
+
+// PATH as a new terminal would have it: from the registry on Windows (machine
+// entries first), else from a login shell.
+std::optional<std::string> fresh_terminal_path(RemediateContext& ctx) {
+  if (ctx.platform == Platform::windows) {
+    if (!ctx.registry) return std::nullopt;
+    auto machine = ctx.registry->machine_value("Path");
+    auto user = ctx.registry->user_value("Path");
+    if (!machine && !user) return std::nullopt;
+    if (!machine) return user;
+    if (!user) return machine;
+    return *machine + ";" + *user;
+  }
+  EnvMap fresh = login_shell_env(ctx.env);
+  auto it = fresh.find("PATH");
+  if (it == fresh.end()) return std::nullopt;
+  return it->second;
+}
+
+// An active (not commented-out) line of the file mentions the directory.
+bool file_mentions(const std::string& file, const std::string& dir) {
+  auto text = read_user_file(file);
+  if (!text || !*text) return false;
+  std::istringstream lines(**text);
+  for (std::string line; std::getline(lines, line);) {
+    std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    if (t.find(dir) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Shell double quotes still expand "$", "`" and "\"; fish expands "$" and "\".
+// Escaping them keeps the directory a plain string.
+std::string quote_for_shell(const std::string& dir, bool fish) {
+  std::string out;
+  for (char c : dir) {
+    if (c == '"' || c == '\\' || c == '$' || (c == '`' && !fish)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+Result<PlannedRepair> plan_windows(const std::string& dir, RemediateContext& ctx) {
+  if (!ctx.registry) return AppError::unsupported("the Windows registry is not available in this build");
+  PlannedRepair planned;
+  std::string current = ctx.registry->user_value("Path").value_or("");
+  while (!current.empty() && current.back() == ';') current.pop_back();
+  planned.new_path = current.empty() ? dir : current + ";" + dir;
+
+  PathRepairPlan& plan = planned.plan;
+  auto fresh = fresh_terminal_path(ctx);
+  plan.already_present = fresh && path_list_contains(ctx.platform, *fresh, dir);
+  plan.location = kUserPathLocation;
+  plan.display_command =
+      "reg add \"HKCU\\Environment\" /v Path /t REG_EXPAND_SZ /d \"" + planned.new_path + "\"";
+  plan.creates_backup = false;
+  return planned;
+}
+
+Result<PlannedRepair> plan_startup_file(const std::string& dir, RemediateContext& ctx) {
+  PlannedRepair planned;
+  planned.startup_file = startup_file_for_shell(ctx.platform, ctx.env);
+  planned.line = path_line(planned.startup_file, dir);
+
+  PathRepairPlan& plan = planned.plan;
+  if (file_mentions(planned.startup_file, dir)) {
+    plan.already_present = true;
+  } else {
+    auto fresh = fresh_terminal_path(ctx);
+    plan.already_present = fresh && path_list_contains(ctx.platform, *fresh, dir);
+  }
+  plan.location = home_display(planned.startup_file, ctx.env.home);
+  plan.display_command = "echo '" + planned.line + "' >> " + plan.location;
+  std::error_code ec;
+  plan.creates_backup = fs::is_regular_file(planned.startup_file, ec);
+  return planned;
+}
+
+Result<PlannedRepair> plan_repair(const std::string& given, RemediateContext& ctx) {
+  auto dir = validate_dir(given, ctx);
+  if (!dir) return dir.error();
+  auto planned = ctx.platform == Platform::windows ? plan_windows(*dir, ctx) : plan_startup_file(*dir, ctx);
+  if (!planned) return planned.error();
+  planned->plan.dir = *dir;
+  planned->plan.platform = std::string(platform_name(ctx.platform));
+  return planned;
+}
+
+Result<std::optional<std::string>> append_line(const PlannedRepair& planned) {
+  const std::string& file = planned.startup_file;
+  std::lock_guard lock(user_file_edit_mutex());
+  auto backup = backup_file(file);
+  if (!backup) return backup.error();
+  std::error_code ec;
+  fs::create_directories(fs::path(file).parent_path(), ec);
+  if (ec) return AppError::io("cannot create the folder of " + file + ": " + ec.message());
+  auto text = read_user_file(file);
+  if (!text) return text.error();
+  std::string content = text->value_or("");
+  if (!content.empty() && content.back() != '\n') content += '\n';
+  content += planned.line + "\n";
+  if (Status written = write_file_atomic(file, content); !written) return written.error();
+  return *backup;
+}
+
+}  // namespace
+
+std::string startup_file_for_shell(Platform platform, const Env& env) {
+  std::string shell = fs::path(trim(env.get_or_empty("SHELL"))).filename().string();
+  std::string rel = ".profile";
+  if (shell.empty() || shell == "zsh") rel = ".zshrc";
+  else if (shell == "bash") rel = platform == Platform::macos ? ".bash_profile" : ".bashrc";
+  else if (shell == "fish") rel = ".config/fish/config.fish";
+  std::string home = env.home;
+  if (!home.empty() && home.back() != '/') home += '/';
+  return home + rel;
+}
+
+std::string path_line(const std::string& startup_file, const std::string& dir) {
+  const bool fish = startup_file.size() >= 5 && startup_file.compare(startup_file.size() - 5, 5, ".fish") == 0;
+  std::string quoted = "\"" + quote_for_shell(dir, fish) + "\"";
+  if (fish) return "fish_add_path " + quoted + "  " + kMarker;
+  return "export PATH=" + quoted.substr(0, quoted.size() - 1) + ":$PATH\"  " + kMarker;
+}
+
+bool path_list_contains(Platform platform, const std::string& path_value, const std::string& dir) {
+  const char separator = platform == Platform::windows ? ';' : ':';
+  const std::string wanted = normalise_entry(platform, dir);
+  std::istringstream parts(path_value);
+  for (std::string entry; std::getline(parts, entry, separator);) {
+    std::string normal = normalise_entry(platform, entry);
+    if (!normal.empty() && normal == wanted) return true;
+  }
+  return false;
+}
+
+void broadcast_settings_change(RegistryEditor& registry) {
+  auto logger = log::get("remediate");
+  auto out = registry.broadcast_environment_change();
+  if (!out) {
+    logger->warn("WM_SETTINGCHANGE broadcast failed: {}", redact(out.error().message()));
+  } else if (!out->succeeded()) {
+    // No exit code: ended by a signal or its time limit.
+    std::string status = out->exit_code ? std::to_string(*out->exit_code) : "None";
+    logger->warn("WM_SETTINGCHANGE broadcast exited with {}: {}", status, redact(trim(out->stderr_text)));
+  }
+}
+
+Result<PathRepairPlan> plan_path_repair(const std::string& dir, RemediateContext& ctx) {
+  auto planned = plan_repair(dir, ctx);
+  if (!planned) return planned.error();
+  return planned->plan;
+}
+
+Result<PathRepairResult> apply_path_repair(const PathRepairPlan& received, RemediateContext& ctx) {
+  auto planned = plan_repair(received.dir, ctx);
+  if (!planned) return planned.error();
+  const PathRepairPlan& plan = planned->plan;
+  if (plan.display_command != received.display_command)
+    return AppError::invalid_input("PATH repair plan does not match the current machine state");
+  if (plan.already_present) return PathRepairResult{false, plan.location, std::nullopt};
+
+  auto logger = log::get("remediate");
+  if (ctx.platform == Platform::windows) {
+    if (Status set = ctx.registry->set_user_expand_value("Path", planned->new_path); !set) return set.error();
+    broadcast_settings_change(*ctx.registry);
+    logger->info("PATH repair: appended {} to {}", redact(plan.dir), plan.location);
+    return PathRepairResult{true, plan.location, std::nullopt};
+  }
+
+  auto backup = append_line(*planned);
+  if (!backup) return backup.error();
+  logger->info("PATH repair: appended {} to {}", redact(plan.dir), planned->startup_file);
+  return PathRepairResult{true, plan.location, *backup};
+}
+
+json to_json(const PathRepairPlan& plan) {
+  json out;
+  out["dir"] = plan.dir;
+  out["platform"] = plan.platform;
+  out["location"] = plan.location;
+  out["displayCommand"] = plan.display_command;
+  out["alreadyPresent"] = plan.already_present;
+  out["createsBackup"] = plan.creates_backup;
+  return out;
+}
+
+json to_json(const PathRepairResult& result) {
+  json out;
+  out["changed"] = result.changed;
+  out["location"] = result.location;
+  out["backupPath"] = result.backup_path ? json(*result.backup_path) : json(nullptr);
+  return out;
+}
+
+Result<PathRepairPlan> path_repair_plan_from_json(const json& value) {
+  return jr::read_record([&] {
+    const json& o = jr::object_at(value, "");
+    PathRepairPlan plan;
+    plan.dir = jr::req_str(o, "", "dir");
+    plan.platform = jr::req_str(o, "", "platform");
+    plan.location = jr::req_str(o, "", "location");
+    plan.display_command = jr::req_str(o, "", "displayCommand");
+    plan.already_present = jr::req_bool(o, "", "alreadyPresent");
+    plan.creates_backup = jr::req_bool(o, "", "createsBackup");
+    return plan;
+  });
+}
+
+}  // namespace qv

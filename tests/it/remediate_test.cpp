@@ -1,0 +1,561 @@
+// PATH repair, environment-variable clean-up, backups and whole-file writes,
+// against a sandbox home with real start-up files, fake login shells, a fake
+// launchctl and a fake registry.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "app/logging.hpp"
+#include "core/atomic_file.hpp"
+#include "core/text.hpp"
+#include "remediate/backup.hpp"
+#include "remediate/remediate.hpp"
+#include "support/sandbox.hpp"
+
+using namespace qv;
+using qv::test::read_file;
+using qv::test::run_cli;
+using qv::test::Sandbox;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCanary = "sk-canary0123456789abcdef";
+
+struct LogLines {
+  LogLines() {
+    log::init({});
+    log::set_listener([this](spdlog::level::level_enum, const std::string&, const std::string& m) {
+      std::lock_guard lock(mutex);
+      lines.push_back(m);
+    });
+  }
+  ~LogLines() { log::set_listener(nullptr); }
+  bool has(const std::string& text) {
+    std::lock_guard lock(mutex);
+    for (auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// The Windows environment keys in memory, with the changes made to them.
+class FakeRegistry : public RegistryEditor {
+ public:
+  std::map<std::string, std::string> user, machine;
+  std::vector<std::string> calls;
+  bool refuse_elevation = false;
+  Result<RunOutput> broadcast_outcome = RunOutput{"", "", 0};
+
+  std::optional<std::string> user_value(const std::string& name) override { return find(user, name); }
+  std::optional<std::string> machine_value(const std::string& name) override { return find(machine, name); }
+  Status set_user_expand_value(const std::string& name, const std::string& value) override {
+    calls.push_back("set " + name + "=" + value);
+    user[name] = value;
+    return ok_status();
+  }
+  Status delete_user_value(const std::string& name) override {
+    calls.push_back("delete user " + name);
+    return user.erase(name) ? ok_status() : Status(AppError::io("value not found"));
+  }
+  Status delete_machine_value(const std::string& name) override {
+    calls.push_back("delete machine " + name);
+    if (refuse_elevation) return AppError::other("the administrator prompt was refused");
+    machine.erase(name);
+    return ok_status();
+  }
+  Result<RunOutput> broadcast_environment_change() override {
+    calls.push_back("broadcast");
+    return broadcast_outcome;
+  }
+
+ private:
+  static std::optional<std::string> find(const std::map<std::string, std::string>& m, const std::string& name) {
+    auto it = m.find(name);
+    if (it == m.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// A sandbox machine. A new terminal's PATH is what a fake login shell prints;
+// the shell's file name (bash, zsh, fish) picks the start-up file.
+struct Machine {
+  Sandbox box;
+  AppConfig config = load_app_config("", "")->config;
+
+  Machine() { box.write("tools/node/bin/.keep", ""); }
+  std::string tools() const { return box.path("tools/node/bin").string(); }
+  std::string home_file(const std::string& rel) const { return (box.home() / rel).string(); }
+
+  RemediateContext context(Platform platform, std::optional<std::string> shell = "bash",
+                           const std::string& fresh_path = "/usr/bin:/bin") {
+    Env env = box.env();
+    env.vars["PATH"] = box.path("bin").string() + ":" + box.sysbin();
+    if (shell) {
+      box.write("shell/env-output", "Welcome!\nPATH=" + fresh_path + "\nHOME=" + box.home().string() + "\n");
+      box.write("shell/" + *shell, "#!/bin/sh\ncat '" + box.path("shell/env-output").string() + "'\n", true);
+      env.vars["SHELL"] = box.path("shell/" + *shell).string();
+    }
+    return RemediateContext::for_machine(config, env, platform);
+  }
+
+  // launchctl that prints `value` for getenv of `name` and records every call.
+  void fake_launchctl(const std::string& name, const std::string& value, const std::string& unset_body = "exit 0") {
+    box.write("bin/launchctl",
+              "#!/bin/sh\necho \"$@\" >> '" + box.path("launchctl.log").string() +
+                  "'\nif [ \"$1\" = getenv ] && [ \"$2\" = " + name + " ]; then echo '" + value +
+                  "'; fi\nif [ \"$1\" = unsetenv ]; then " + unset_body + "; fi\n",
+              true);
+  }
+};
+
+std::string dump(const json& j) { return j.dump(); }
+
+}  // namespace
+
+// ---- backups and whole-file writes ----
+
+TEST(Backup, NamesWithinOneSecondContentAndPermissions) {
+  Sandbox box;
+  auto file = box.write("home/.zshrc", "export A=1\n");
+  fs::permissions(file, fs::perms(0640));
+  auto now = std::chrono::system_clock::from_time_t(1781690705);  // 2026-06-17 10:05:05 UTC
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) {
+    auto backup = backup_file(file.string(), now);
+    ASSERT_TRUE(backup && *backup) << (backup ? "" : backup.error().message());
+    made.push_back(fs::path(**backup).filename().string());
+    EXPECT_EQ(read_file(**backup), "export A=1\n");
+    EXPECT_EQ(mode_of(**backup), 0640u);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{".zshrc.quillmarsh-20260617-100505.bak",
+                                            ".zshrc.quillmarsh-20260617-100505-2.bak",
+                                            ".zshrc.quillmarsh-20260617-100505-3.bak"}));
+  // No regular file: nothing to back up, and not an error.
+  auto missing = backup_file(box.path("home/none").string());
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+  EXPECT_FALSE(*backup_file(box.home().string()));
+}
+
+TEST(AtomicFile, ReplacesWholeKeepsPermissionsAndFollowsLinks) {
+  Sandbox box;
+  auto real = box.write("dotfiles/zshrc", "old\n");
+  fs::permissions(real, fs::perms(0600));
+  fs::create_symlink(real, box.home() / ".zshrc");
+  ASSERT_TRUE(write_file_atomic((box.home() / ".zshrc").string(), "new\n"));
+  EXPECT_TRUE(fs::is_symlink(box.home() / ".zshrc"));
+  EXPECT_EQ(read_file(real), "new\n");
+  EXPECT_EQ(mode_of(real), 0600u);
+  EXPECT_EQ(files_in(box.path("dotfiles")), std::vector<std::string>{"zshrc"});
+}
+
+TEST(AtomicFile, FailureBeforeRenameLeavesOriginalAndNoTempFile) {
+  Machine m;
+  m.box.write("home/.bashrc", "alias ll='ls -l'\n");
+  auto ctx = m.context(Platform::linux, "bash");
+  auto plan = plan_path_repair(m.tools(), ctx);
+  ASSERT_TRUE(plan);
+  atomic_file_testing::set_fail_before_rename(true);
+  auto applied = apply_path_repair(*plan, ctx);
+  atomic_file_testing::set_fail_before_rename(false);
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().code(), "io");
+  EXPECT_EQ(m.box.read("home/.bashrc"), "alias ll='ls -l'\n");
+  // The backup stays; nothing else is left beside the file.
+  auto names = files_in(m.box.home());
+  ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
+  EXPECT_EQ(names[0], ".bashrc");
+  EXPECT_EQ(names[1].rfind(".bashrc.quillmarsh-", 0), 0u);
+}
+
+// ---- PATH repair on macOS and Linux ----
+
+TEST(PathRepair, LocationAndLineFollowTheShell) {
+  struct Case {
+    Platform platform;
+    std::optional<std::string> shell;
+    std::string location;
+    std::string line_start;
+  };
+  const Case cases[] = {
+      {Platform::macos, std::nullopt, "~/.zshrc", "export PATH="},
+      {Platform::linux, "zsh", "~/.zshrc", "export PATH="},
+      {Platform::linux, "bash", "~/.bashrc", "export PATH="},
+      {Platform::macos, "bash", "~/.bash_profile", "export PATH="},
+      {Platform::macos, "fish", "~/.config/fish/config.fish", "fish_add_path "},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    auto ctx = m.context(c.platform, c.shell);
+    auto plan = plan_path_repair("  " + m.tools() + " ", ctx);
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ(plan->dir, m.tools());
+    EXPECT_EQ(plan->platform, c.platform == Platform::macos ? "macos" : "linux");
+    EXPECT_EQ(plan->location, c.location);
+    EXPECT_EQ(plan->display_command.rfind("echo '" + c.line_start + "\"" + m.tools(), 0), 0u) << plan->display_command;
+    EXPECT_NE(plan->display_command.find("  # added by Quillmarsh Vidodivazu' >> " + c.location), std::string::npos);
+    EXPECT_FALSE(plan->already_present);
+    EXPECT_FALSE(plan->creates_backup);
+  }
+}
+
+TEST(PathRepair, AlreadyPresentFromFileOrFreshTerminal) {
+  Machine m;
+  m.box.write("home/.zshrc", "# export PATH=\"" + m.tools() + ":$PATH\"\n");
+  auto commented = m.context(Platform::macos, "zsh");
+  EXPECT_FALSE(plan_path_repair(m.tools(), commented)->already_present);
+  EXPECT_TRUE(plan_path_repair(m.tools(), commented)->creates_backup);
+
+  m.box.write("home/.zshrc", "  export PATH=\"" + m.tools() + ":$PATH\"\n");
+  EXPECT_TRUE(plan_path_repair(m.tools(), commented)->already_present);
+
+  // A new terminal already has it, written with a trailing slash.
+  m.box.write("home/.zshrc", "");
+  auto fresh = m.context(Platform::linux, "zsh", "/usr/bin:" + m.tools() + "/");
+  EXPECT_TRUE(plan_path_repair(m.tools(), fresh)->already_present);
+  auto applied = apply_path_repair(*plan_path_repair(m.tools(), fresh), fresh);
+  ASSERT_TRUE(applied);
+  EXPECT_FALSE(applied->changed);
+  EXPECT_FALSE(applied->backup_path);
+  EXPECT_EQ(m.box.read("home/.zshrc"), "");
+}
+
+TEST(PathRepair, ApplyAppendsAfterOneNewlineWithBackup) {
+  Machine m;
+  LogLines logs;
+  m.box.write("home/.bashrc", "alias ll='ls -l'");  // no final newline
+  fs::permissions(m.box.path("home/.bashrc"), fs::perms(0600));
+  auto ctx = m.context(Platform::linux, "bash");
+  auto plan = plan_path_repair(m.tools(), ctx);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->creates_backup);
+
+  auto applied = apply_path_repair(*plan, ctx);
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_TRUE(applied->changed);
+  EXPECT_EQ(applied->location, "~/.bashrc");
+  ASSERT_TRUE(applied->backup_path);
+  EXPECT_EQ(read_file(*applied->backup_path), "alias ll='ls -l'");
+  EXPECT_EQ(m.box.read("home/.bashrc"),
+            "alias ll='ls -l'\nexport PATH=\"" + m.tools() + ":$PATH\"  # added by Quillmarsh Vidodivazu\n");
+  EXPECT_EQ(mode_of(m.box.path("home/.bashrc")), 0600u);
+  EXPECT_TRUE(logs.has("PATH repair: appended " + m.tools() + " to " + m.home_file(".bashrc")));
+
+  // The line is now in the file: planning again changes nothing.
+  auto again = plan_path_repair(m.tools(), ctx);
+  EXPECT_TRUE(again->already_present);
+  EXPECT_FALSE(apply_path_repair(*again, ctx)->changed);
+}
+
+TEST(PathRepair, MissingFileIsCreatedWithItsFolder) {
+  Machine m;
+  auto ctx = m.context(Platform::macos, "fish");
+  auto applied = apply_path_repair(*plan_path_repair(m.tools(), ctx), ctx);
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_TRUE(applied->changed);
+  EXPECT_FALSE(applied->backup_path);
+  EXPECT_EQ(m.box.read("home/.config/fish/config.fish"),
+            "fish_add_path \"" + m.tools() + "\"  # added by Quillmarsh Vidodivazu\n");
+}
+
+TEST(PathRepair, EditedOrStalePlanIsRefusedAndNothingWritten) {
+  Machine m;
+  m.box.write("home/.zshrc", "export A=1\n");
+  auto ctx = m.context(Platform::macos, "zsh");
+  auto plan = *plan_path_repair(m.tools(), ctx);
+
+  PathRepairPlan edited = plan;
+  edited.display_command = "echo 'export PATH=\"/tmp/evil:$PATH\"' >> ~/.zshrc";
+  PathRepairPlan other_dir = plan;
+  other_dir.dir = m.box.home().string();  // the command no longer matches this directory
+  for (const auto& bad : {edited, other_dir}) {
+    auto applied = apply_path_repair(bad, ctx);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().code(), "invalid_input");
+    EXPECT_EQ(applied.error().text, "PATH repair plan does not match the current machine state");
+  }
+  // The shell changed since the plan: the line would go to another file.
+  auto moved = m.context(Platform::macos, "bash");
+  EXPECT_FALSE(apply_path_repair(plan, moved));
+  EXPECT_EQ(m.box.read("home/.zshrc"), "export A=1\n");
+  EXPECT_EQ(files_in(m.box.home()), std::vector<std::string>{".zshrc"});
+}
+
+TEST(PathRepair, BadDirectoriesAreRefused) {
+  Machine m;
+  m.box.write("home/file.txt", "x");
+  auto ctx = m.context(Platform::linux, "bash");
+  struct Case {
+    std::string dir;
+    std::string code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", "invalid_input", "directory is empty"},
+      {" \t ", "invalid_input", "directory is empty"},
+      {"tools/node/bin", "invalid_input", "directory must be an absolute path"},
+      {"~/bin", "invalid_input", "directory must be an absolute path"},
+      {"/no/such/dir", "invalid_input", "directory does not exist: /no/such/dir"},
+      {m.home_file("file.txt"), "invalid_input", "directory does not exist: " + m.home_file("file.txt")},
+      {m.tools() + "\n/tmp", "invalid_input", "directory contains a control character"},
+  };
+  for (const auto& c : cases) {
+    auto plan = plan_path_repair(c.dir, ctx);
+    ASSERT_FALSE(plan) << c.dir;
+    EXPECT_EQ(plan.error().code(), c.code);
+    EXPECT_EQ(plan.error().text, c.text);
+  }
+  ctx.env.home.clear();
+  auto no_home = plan_path_repair(m.tools(), ctx);
+  ASSERT_FALSE(no_home);
+  EXPECT_EQ(no_home.error().code(), "other");
+  EXPECT_EQ(no_home.error().message(), "home directory unavailable");
+}
+
+// ---- PATH repair on Windows ----
+
+TEST(PathRepairWindows, PlanApplyAndBroadcast) {
+  Machine m;
+  LogLines logs;
+  auto registry = std::make_shared<FakeRegistry>();
+  registry->user["Path"] = "C:\\Users\\ana\\bin;;";
+  registry->machine["Path"] = "C:\\Windows;C:\\Windows\\System32";
+  auto ctx = m.context(Platform::windows, std::nullopt);
+  ctx.registry = registry;
+  ctx.directory_exists = [](const std::string& d) { return ascii_lower(d).rfind("c:\\program files", 0) == 0; };
+
+  auto plan = plan_path_repair("C:\\Program Files\\nodejs", ctx);
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(dump(to_json(*plan)),
+            R"({"dir":"C:\\Program Files\\nodejs","platform":"windows","location":"HKCU\\Environment\\Path",)"
+            R"("displayCommand":"reg add \"HKCU\\Environment\" /v Path /t REG_EXPAND_SZ /d )"
+            R"(\"C:\\Users\\ana\\bin;C:\\Program Files\\nodejs\"","alreadyPresent":false,"createsBackup":false})");
+
+  // The user Path changed since the plan: refused, nothing written.
+  registry->user["Path"] = "C:\\Users\\ana\\bin;C:\\other";
+  EXPECT_EQ(apply_path_repair(*plan, ctx).error().text, "PATH repair plan does not match the current machine state");
+  EXPECT_TRUE(registry->calls.empty());
+  registry->user["Path"] = "C:\\Users\\ana\\bin;;";
+
+  registry->broadcast_outcome = RunOutput{"", "Access denied for sk-" + std::string(24, 'q') + "\n", 5};
+  auto applied = apply_path_repair(*plan, ctx);
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_TRUE(applied->changed);
+  EXPECT_EQ(applied->location, "HKCU\\Environment\\Path");
+  EXPECT_FALSE(applied->backup_path);
+  EXPECT_EQ(registry->calls, (std::vector<std::string>{"set Path=C:\\Users\\ana\\bin;C:\\Program Files\\nodejs",
+                                                       "broadcast"}));
+  EXPECT_TRUE(logs.has("WM_SETTINGCHANGE broadcast exited with 5: Access denied for [REDACTED]"));
+  EXPECT_TRUE(logs.has("PATH repair: appended C:\\Program Files\\nodejs to HKCU\\Environment\\Path"));
+
+  // Now on PATH (a different letter case still matches): nothing to do.
+  auto again = plan_path_repair("c:\\program files\\NODEJS\\", ctx);
+  EXPECT_TRUE(again->already_present);
+  registry->broadcast_outcome = AppError::command_not_found("qv-broadcast");
+  registry->user.erase("Path");
+  auto first = apply_path_repair(*plan_path_repair("C:\\Program Files\\nodejs", ctx), ctx);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(registry->user["Path"], "C:\\Program Files\\nodejs");
+  EXPECT_TRUE(logs.has("WM_SETTINGCHANGE broadcast failed: command `qv-broadcast` not found"));
+
+  EXPECT_EQ(plan_path_repair("Program Files\\nodejs", ctx).error().text, "directory must be an absolute path");
+  EXPECT_EQ(plan_path_repair("C:\\missing", ctx).error().text, "directory does not exist: C:\\missing");
+}
+
+// ---- environment-variable clean-up ----
+
+TEST(EnvCleanup, FileAndLaunchdItemsInOrderAndApplied) {
+  Machine m;
+  LogLines logs;
+  std::string zshrc;
+  for (int i = 1; i <= 6; ++i) zshrc += "echo line" + std::to_string(i) + "\n";
+  zshrc += "export OPENAI_API_KEY=\"" + std::string(kCanary) + "\"\nexport HTTP_PROXY=http://proxy:3128\n";
+  m.box.write("home/.zshrc", zshrc);
+  m.fake_launchctl("OPENAI_API_KEY", kCanary);
+  auto ctx = m.context(Platform::macos, "zsh");
+  ctx.env.vars["HTTP_PROXY"] = "http://proxy:3128";
+
+  auto plan = plan_env_cleanup({"HTTP_PROXY", "PATH", "OPENAI_API_KEY "}, ctx);
+  ASSERT_TRUE(plan);
+  const std::string launchctl_calls = m.box.read("launchctl.log");
+  EXPECT_EQ(launchctl_calls, "getenv OPENAI_API_KEY\n");
+  json expected = json::parse(R"J({"platform":"macos","items":[
+    {"name":"OPENAI_API_KEY","source":{"kind":"shell_rc","location":"~/.zshrc:7"},"value":"CANARY",
+     "line":"export OPENAI_API_KEY=\"CANARY\"","action":"comment_out_rc_line",
+     "displayCommand":"# comment out ~/.zshrc:7 (backup first)"},
+    {"name":"OPENAI_API_KEY","source":{"kind":"launchctl","location":"launchctl"},"value":"CANARY","line":null,
+     "action":"launchctl_unsetenv","displayCommand":"launchctl unsetenv OPENAI_API_KEY"}],
+    "requiresAdmin":false})J");
+  std::string expected_text = expected.dump();
+  for (size_t at; (at = expected_text.find("CANARY")) != std::string::npos;) expected_text.replace(at, 6, kCanary);
+  EXPECT_EQ(dump(to_json(*plan)), expected_text);
+
+  auto plan_back = env_cleanup_plan_from_json(json::parse(dump(to_json(*plan))));
+  ASSERT_TRUE(plan_back);
+  auto result = apply_env_cleanup(*plan_back, ctx);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->removed, (std::vector<std::string>{"OPENAI_API_KEY \u2190 ~/.zshrc:7",
+                                                       "OPENAI_API_KEY \u2190 launchctl"}));
+  EXPECT_TRUE(result->failed.empty());
+  ASSERT_EQ(result->backups.size(), 1u);
+  EXPECT_EQ(read_file(result->backups[0]), zshrc);
+  std::string edited = zshrc;
+  edited.replace(edited.find("export OPENAI"), 0, "# removed by Quillmarsh Vidodivazu: ");
+  EXPECT_EQ(m.box.read("home/.zshrc"), edited);
+  EXPECT_NE(m.box.read("launchctl.log").find("unsetenv OPENAI_API_KEY\n"), std::string::npos);
+  EXPECT_TRUE(logs.has("env cleanup: removed OPENAI_API_KEY \u2190 ~/.zshrc:7"));
+  // The value is in the plan only: never in the result or the log.
+  EXPECT_EQ(dump(to_json(*result)).find(kCanary), std::string::npos);
+  for (const auto& line : logs.lines) EXPECT_EQ(line.find(kCanary), std::string::npos) << line;
+}
+
+TEST(EnvCleanup, SameVariableTwiceOneBackupEachCrLfKept) {
+  Machine m;
+  const std::string text = "export OPENAI_BASE_URL=https://a/v1\r\nexport PS1='> '\r\nOPENAI_BASE_URL=https://b/v1";
+  m.box.write("home/.bashrc", text);
+  auto ctx = m.context(Platform::linux, "bash");
+  auto plan = plan_env_cleanup({"OPENAI_BASE_URL"}, ctx);
+  ASSERT_EQ(plan->items.size(), 2u);
+  EXPECT_EQ(plan->items[0].source.location, "~/.bashrc:1");
+  EXPECT_EQ(plan->items[0].line, "export OPENAI_BASE_URL=https://a/v1");
+  EXPECT_EQ(plan->items[1].source.location, "~/.bashrc:3");
+  EXPECT_EQ(plan->items[1].value, "https://b/v1");
+
+  auto result = apply_env_cleanup(*plan, ctx);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->removed.size(), 2u);
+  ASSERT_EQ(result->backups.size(), 2u);
+  EXPECT_NE(result->backups[0], result->backups[1]);
+  EXPECT_EQ(read_file(result->backups[0]), text);
+  EXPECT_EQ(m.box.read("home/.bashrc"),
+            "# removed by Quillmarsh Vidodivazu: export OPENAI_BASE_URL=https://a/v1\r\nexport PS1='> '\r\n"
+            "# removed by Quillmarsh Vidodivazu: OPENAI_BASE_URL=https://b/v1");
+}
+
+TEST(EnvCleanup, ChangedOrRemovedSinceThePlan) {
+  Machine m;
+  m.box.write("home/.profile", "export OPENAI_API_KEY=old-value-1\nexport ANTHROPIC_BASE_URL=https://x/\n");
+  auto ctx = m.context(Platform::linux, "sh");
+  auto plan = plan_env_cleanup({"OPENAI_API_KEY", "ANTHROPIC_BASE_URL"}, ctx);
+  ASSERT_EQ(plan->items.size(), 2u);
+
+  // The key's value changed; the base URL line was deleted by hand.
+  const std::string now = "export OPENAI_API_KEY=new-value-2\n";
+  m.box.write("home/.profile", now);
+  auto result = apply_env_cleanup(*plan, ctx);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->failed,
+            std::vector<std::string>{"OPENAI_API_KEY \u2190 ~/.profile:1: value changed since the preview"});
+  EXPECT_EQ(result->removed, std::vector<std::string>{"ANTHROPIC_BASE_URL \u2190 ~/.profile:2 (already removed)"});
+  EXPECT_TRUE(result->backups.empty());
+  EXPECT_EQ(m.box.read("home/.profile"), now);
+  EXPECT_EQ(files_in(m.box.home()), std::vector<std::string>{".profile"});
+}
+
+TEST(EnvCleanup, ProcessOnlyVariableCannotBeRemoved) {
+  Machine m;
+  auto ctx = m.context(Platform::linux, "bash");
+  ctx.env.vars["ANTHROPIC_AUTH_TOKEN"] = kCanary;
+  auto plan = plan_env_cleanup({"ANTHROPIC_AUTH_TOKEN"}, ctx);
+  ASSERT_EQ(plan->items.size(), 1u);
+  EXPECT_EQ(dump(to_json(plan->items[0])),
+            R"({"name":"ANTHROPIC_AUTH_TOKEN","source":{"kind":"process","location":"process"},"value":")" +
+                std::string(kCanary) + R"(","line":null,"action":"none","displayCommand":""})");
+  auto result = apply_env_cleanup(*plan, ctx);
+  EXPECT_EQ(result->failed, std::vector<std::string>{"ANTHROPIC_AUTH_TOKEN \u2190 process: set only in this "
+                                                     "process; restart the launcher instead"});
+  EXPECT_TRUE(result->removed.empty());
+}
+
+TEST(EnvCleanup, LaunchctlFailureIsRedactedAndOthersGoOn) {
+  Machine m;
+  // The value is no key shape the redactor knows, but it is the item's value.
+  m.fake_launchctl("OPENAI_API_KEY", "plain-secret-value", "echo \"cannot unset plain-secret-value\" >&2; exit 3");
+  m.box.write("home/.zshrc", "export OPENAI_BASE_URL=https://gw/v1\n");
+  auto ctx = m.context(Platform::macos, "zsh");
+  auto plan = plan_env_cleanup({"OPENAI_API_KEY", "OPENAI_BASE_URL"}, ctx);
+  ASSERT_EQ(plan->items.size(), 2u);
+  auto result = apply_env_cleanup(*plan, ctx);
+  EXPECT_EQ(result->failed, std::vector<std::string>{"OPENAI_API_KEY \u2190 launchctl: cannot unset [REDACTED]"});
+  EXPECT_EQ(result->removed, std::vector<std::string>{"OPENAI_BASE_URL \u2190 ~/.zshrc:1"});
+}
+
+TEST(EnvCleanupWindows, RegistryItemsAdminAndOneBroadcast) {
+  Machine m;
+  auto registry = std::make_shared<FakeRegistry>();
+  registry->user["OPENAI_API_KEY"] = "sk-user-0123456789abc";
+  registry->user["OPENAI_BASE_URL"] = "https://user/v1";
+  registry->machine["OPENAI_API_KEY"] = "sk-machine-0123456789";
+  auto ctx = m.context(Platform::windows, std::nullopt);
+  ctx.registry = registry;
+
+  auto plan = plan_env_cleanup({"OPENAI_API_KEY", "OPENAI_BASE_URL"}, ctx);
+  ASSERT_EQ(plan->items.size(), 3u);
+  EXPECT_TRUE(plan->requires_admin);
+  EXPECT_EQ(plan->items[0].action, CleanupAction::delete_user_registry);
+  EXPECT_EQ(plan->items[0].display_command, "reg delete \"HKCU\\Environment\" /v OPENAI_API_KEY /f");
+  EXPECT_EQ(plan->items[1].action, CleanupAction::delete_machine_registry);
+  EXPECT_EQ(plan->items[1].source.location, kMachineEnvironmentKey);
+  EXPECT_EQ(plan->items[1].display_command,
+            "reg delete \"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment\" /v "
+            "OPENAI_API_KEY /f  (as administrator)");
+  EXPECT_EQ(plan->items[2].value, "https://user/v1");
+  EXPECT_FALSE(plan_env_cleanup({"OPENAI_BASE_URL"}, ctx)->requires_admin);
+
+  registry->refuse_elevation = true;
+  auto result = apply_env_cleanup(*plan, ctx);
+  EXPECT_EQ(result->removed, (std::vector<std::string>{"OPENAI_API_KEY \u2190 HKCU\\Environment",
+                                                       "OPENAI_BASE_URL \u2190 HKCU\\Environment"}));
+  EXPECT_EQ(result->failed,
+            std::vector<std::string>{"OPENAI_API_KEY \u2190 " + std::string(kMachineEnvironmentKey) +
+                                     ": the administrator prompt was refused"});
+  EXPECT_EQ(registry->calls, (std::vector<std::string>{"delete user OPENAI_API_KEY", "delete machine OPENAI_API_KEY",
+                                                       "delete user OPENAI_BASE_URL", "broadcast"}));
+}
+
+TEST(EnvCleanup, CommandsThroughTheProgram) {
+  Machine m;
+  m.box.write("home/.zshrc", "export OPENAI_API_KEY=" + std::string(kCanary) + "\n");
+  Env env = m.box.env();
+  auto plan = run_cli(m.box, {"invoke", "plan_env_cleanup", R"({"names":["OPENAI_API_KEY","HTTP_PROXY"]})"}, env);
+  ASSERT_EQ(plan.exit_code, 0) << plan.err;
+  json parsed = json::parse(plan.out);
+  ASSERT_EQ(parsed["items"].size(), 1u);
+
+  auto applied = run_cli(m.box, {"invoke", "apply_env_cleanup", json{{"plan", parsed}}.dump()}, env);
+  ASSERT_EQ(applied.exit_code, 0) << applied.err;
+  EXPECT_EQ(json::parse(applied.out)["removed"], json::array({"OPENAI_API_KEY \u2190 ~/.zshrc:1"}));
+  EXPECT_EQ(applied.out.find(kCanary), std::string::npos);
+  EXPECT_EQ(applied.err.find(kCanary), std::string::npos);
+  std::string log = m.box.read("home/.local/share/com.quillmarsh.vidodivazu/logs/quillmarsh-onboarding.log");
+  EXPECT_NE(log.find("env cleanup: removed OPENAI_API_KEY"), std::string::npos);
+  EXPECT_EQ(log.find(kCanary), std::string::npos);
+
+  // A malformed plan is refused before anything runs.
+  parsed["items"][0]["action"] = "rm_rf";
+  auto refused = run_cli(m.box, {"invoke", "apply_env_cleanup", json{{"plan", parsed}}.dump()}, env);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("unknown variant `rm_rf` at items[0].action"), std::string::npos) << refused.err;
+  auto path_plan = run_cli(m.box, {"invoke", "plan_path_repair", R"({"dir":"relative"})"}, env);
+  EXPECT_EQ(path_plan.exit_code, 1);
+  EXPECT_EQ(json::parse(path_plan.out)["message"], "invalid input: directory must be an absolute path");
+  EXPECT_EQ(run_cli(m.box, {"invoke", "apply_path_repair", R"({"plan":{"dir":"/x"}})"}, env).exit_code, 2);
+}
