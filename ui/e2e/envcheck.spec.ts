@@ -1,3 +1,5 @@
+import * as fs from 'node:fs';
+
 import type { Page } from '@playwright/test';
 
 import { expect, test } from './fixtures';
@@ -70,4 +72,46 @@ test('switching the language re-renders the results without asking the backend a
   await expect(row(page, 'node')).toContainText('22.11.0');
   await expect(page.getByRole('heading', { name: '环境检查' })).toBeVisible();
   expect(calls).toEqual([]);
+});
+
+test('a tool installed but not on PATH is repaired with one confirmed click', async ({ machine, page }) => {
+  machine.healthy();
+  machine.remove(machine.loginBin, 'codex');
+  const prefix = `${machine.root}/npm-global`;
+  machine.program(machine.ownBin, 'npm', `[ "$1" = prefix ] && echo '${prefix}' || echo 10.9.0`);
+  machine.program(`${prefix}/bin`, 'codex', 'echo codex-cli 0.58.0');
+  machine.file('.profile', '# my profile\n');
+  await startChecks(machine, page);
+
+  await expect(row(page, 'codex')).toHaveAttribute('data-status', 'fail');
+  await row(page, 'codex').getByRole('button', { name: 'Fix PATH now' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Fix PATH' });
+  await expect(dialog).toContainText(`${prefix}/bin`);
+  await dialog.getByRole('button', { name: 'Add to PATH' }).click();
+
+  await expect(page.getByText('PATH fixed')).toBeVisible();
+  await expect(row(page, 'codex')).toHaveAttribute('data-status', 'pass');
+  const profile = machine.read('.profile');
+  expect(profile.startsWith('# my profile\n')).toBe(true);
+  expect(profile).toContain(`${prefix}/bin`);
+  const backups = fs.readdirSync(machine.home).filter((name) => /^\.profile\.quillmarsh-\d{8}-\d{6}\.bak$/.test(name));
+  expect(backups).toHaveLength(1);
+  expect(fs.readFileSync(`${machine.home}/${backups[0]}`, 'utf8')).toBe('# my profile\n');
+});
+
+test('a conflicting OPENAI_BASE_URL export is cleaned up by commenting its line out', async ({ machine, page }) => {
+  machine.healthy();
+  machine.file('.zshrc', 'alias ll="ls -l"\nexport OPENAI_BASE_URL=https://old-gateway.example/v1\n');
+  await startChecks(machine, page);
+
+  await expect(row(page, 'env_vars')).toHaveAttribute('data-status', 'warn');
+  await row(page, 'env_vars').getByRole('button', { name: 'Clean up environment variables' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Clean up environment variables' });
+  await expect(dialog).toContainText('~/.zshrc:2');
+  await dialog.getByRole('button', { name: 'Remove them' }).click();
+
+  await expect(row(page, 'env_vars')).toHaveAttribute('data-status', 'pass');
+  const zshrc = machine.read('.zshrc');
+  expect(zshrc.split('\n')[0]).toBe('alias ll="ls -l"');
+  expect(zshrc.split('\n')[1]).toMatch(/^#.*export OPENAI_BASE_URL=https:\/\/old-gateway\.example\/v1/);
 });

@@ -77,9 +77,11 @@ export class Machine {
     const local = `http://127.0.0.1:${(this.web.address() as AddressInfo).port}`;
     this.file('.config/com.quillmarsh.vidodivazu/app-config.json', JSON.stringify(this.override(local)));
 
-    // A new terminal sees the login PATH: the fake shell prints it.
+    // A new terminal sees the login PATH plus whatever ~/.profile adds, as a
+    // login shell would; the fake shell then prints its environment.
     const loginPath = [this.ownBin, this.loginBin, this.sysBin].join(':');
-    const shell = this.program(this.root, 'fake-login-shell', `printf 'PATH=%s\\nHOME=%s\\n' '${loginPath}' '${this.home}'`);
+    const shell = this.program(this.root, 'fake-login-shell',
+      `PATH='${loginPath}'; export PATH\n[ -f "$HOME/.profile" ] && . "$HOME/.profile"\nenv`);
     const env: Record<string, string> = {
       HOME: this.home,
       PATH: [this.ownBin, this.sysBin].join(':'),

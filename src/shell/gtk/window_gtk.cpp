@@ -150,7 +150,10 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   }
   // Nothing leaves our page inside the window; web links go to the browser.
   webkit_policy_decision_ignore(decision);
-  if (uri && is_web_link(uri) && webkit_navigation_action_is_user_gesture(action)) w->state_->opener->open(uri);
+  if (uri && is_web_link(uri) && webkit_navigation_action_is_user_gesture(action)) {
+    if (auto opened = w->state_->opener->open(uri); !opened)
+      log::get("")->warn("cannot open a link in the browser: {}", opened.error().message());
+  }
   return TRUE;
 }
 
