@@ -1,5 +1,8 @@
 #include "net/trusted_roots.hpp"
 
+#include <map>
+#include <mutex>
+
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -76,17 +79,32 @@ std::string extra_certificates(const Env& env) {
   return write_certificates(certs);
 }
 
+// Every client of a run trusts the same extra file: read and check it once
+// per variable and path.
+std::string cached_extra_certificates(const Env& env) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, std::string>, std::string> cache;
+  auto source = extra_source(env);
+  if (!source) return "";
+  std::lock_guard lock(mutex);
+  auto key = std::make_pair(source->variable, source->path);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, extra_certificates(env)).first;
+  return it->second;
+}
+
 }  // namespace
 
 size_t count_pem_certificates(const std::string& pem) { return read_certificates(pem).size(); }
 
 Result<std::string> trusted_roots_pem(const Env& env) {
   std::string pem(embedded::public_roots_pem());
-  static const bool built_in_readable = count_pem_certificates(pem) > 0;
-  if (!built_in_readable)
+  // The built-in set comes from our own build; a marker count is enough to
+  // know it is there, curl parses it on the first TLS connection.
+  if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
     return AppError::network("the built-in root certificates cannot be read");
   if (pem.back() != '\n') pem += '\n';
-  pem += extra_certificates(env);
+  pem += cached_extra_certificates(env);
   return pem;
 }
 

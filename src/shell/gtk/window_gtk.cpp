@@ -320,16 +320,16 @@ int Window::run() {
 
 }  // namespace
 
-bool window_available() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
-  return gtk_init_check(nullptr, nullptr);
-}
+}  // namespace qv::shell
 
-int run_window(std::shared_ptr<AppState> state, const CommandRegistry& registry) {
-  Window window(std::move(state), registry);
+// The entry points the program looks up when it loads this module.
+extern "C" {
+
+__attribute__((visibility("default"))) bool qv_window_init() { return gtk_init_check(nullptr, nullptr); }
+
+__attribute__((visibility("default"))) int qv_window_run(std::shared_ptr<qv::AppState>* state,
+                                                        const qv::CommandRegistry* registry) {
+  qv::shell::Window window(*state, *registry);
   return window.run();
 }
-
-}  // namespace qv::shell
+}
