@@ -115,3 +115,19 @@ test('a conflicting OPENAI_BASE_URL export is cleaned up by commenting its line 
   expect(zshrc.split('\n')[0]).toBe('alias ll="ls -l"');
   expect(zshrc.split('\n')[1]).toMatch(/^#.*export OPENAI_BASE_URL=https:\/\/old-gateway\.example\/v1/);
 });
+
+test('a diagnosis explains a tool that a new terminal cannot find', async ({ machine, page }) => {
+  machine.healthy();
+  machine.remove(machine.loginBin, 'codex');
+  const prefix = `${machine.root}/npm-global`;
+  machine.program(machine.ownBin, 'npm', `[ "$1" = prefix ] && echo '${prefix}' || echo 10.9.0`);
+  machine.program(`${prefix}/bin`, 'codex', 'echo codex-cli 0.58.0');
+  await startChecks(machine, page);
+  await expect(row(page, 'codex')).toHaveAttribute('data-status', 'fail');
+
+  await page.getByRole('button', { name: 'Run diagnosis' }).click();
+  const panel = page.getByRole('region', { name: 'Diagnosis' });
+  await expect(panel.getByRole('button', { name: 'Fix PATH now' })).toBeVisible();
+  await expect(panel).toContainText(`${prefix}/bin`);
+  await expect(panel).not.toContainText('No known cause was found.');
+});
