@@ -3,10 +3,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <vector>
 
+#include "app/logging.hpp"
 #include "core/redact.hpp"
 
 extern char** environ;
@@ -14,19 +19,38 @@ extern char** environ;
 namespace qv {
 
 Status XdgOpener::open(const std::string& target) {
-  // Double fork through sh so that the opener is re-parented and never left
-  // as a zombie of ours; the target is passed as an argument, never parsed.
-  std::vector<std::string> argv_text = {"/bin/sh", "-c", "xdg-open \"$1\" >/dev/null 2>&1 &", "sh",
-                                        target};
+  // Tell the caller when nothing can open it, rather than pretending it worked.
+  const char* path_var = std::getenv("PATH");
+  std::string program;
+  std::string dirs = path_var ? path_var : "";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/xdg-open";
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) {
+      program = candidate;
+      break;
+    }
+    start = end + 1;
+  }
+  if (program.empty()) return AppError::other("cannot open " + redact(target) + ": xdg-open is not installed");
+
+  // The target is one argument, never parsed by a shell.
+  std::vector<std::string> argv_text = {program, target};
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return AppError::other(redact(std::string("cannot start xdg-open: ") + std::strerror(rc)));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return AppError::other(redact("cannot start xdg-open: " + std::string(std::strerror(rc))));
+  // A browser may take its time; reap the opener in the background.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      log::get("")->warn("xdg-open ended with status {}", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }).detach();
   return ok_status();
 }
 

@@ -13,7 +13,8 @@ class Opener {
   virtual Status open(const std::string& target) = 0;
 };
 
-// Linux: xdg-open, started detached so a slow browser never holds a command.
+// Linux: xdg-open, reaped in the background so a slow browser never holds a
+// command; a missing xdg-open is an error, not a silent success.
 class XdgOpener : public Opener {
  public:
   Status open(const std::string& target) override;
