@@ -9,3 +9,4 @@ env -i PATH=/usr/bin:/bin HOME="$home" USER=ana LANG=en_US.UTF-8 \
   QUILLMARSH_SMOKE_TEST=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
   xvfb-run -a "$binary" >"$home/out.log" 2>&1 || { cat "$home/out.log"; exit 1; }
 grep "smoke: the page answered get_app_info" "$home/out.log"
+grep "smoke: style sheet applied" "$home/out.log"

@@ -93,6 +93,7 @@ class Window {
   void handle_call(const json& request, WebKitScriptMessageReply* reply, JSCContext* context);
   json shell_service(const std::string& name, const json& args);
   void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const json& answer);
+  void finish_smoke_test();
 
   std::shared_ptr<AppState> state_;
   const CommandRegistry& registry_;
@@ -126,8 +127,12 @@ void Window::serve_asset(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(),
                                                              static_cast<gssize>(asset->bytes.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
-  webkit_uri_scheme_response_set_content_type(response, std::string(mime_type(asset->path)).c_str());
+  // WebKit takes the bare media type here; with parameters attached it no longer
+  // recognises "text/css" and, under nosniff, drops the style sheet.
+  std::string content_type(mime_type(asset->path));
+  webkit_uri_scheme_response_set_content_type(response, content_type.substr(0, content_type.find(';')).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -204,16 +209,33 @@ void Window::handle_call(const json& request, WebKitScriptMessageReply* reply, J
       reply_with(reply, context, answer);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
-      if (smoke_test_ && name == "get_app_info" && answer.value("ok", false)) {
-        log::get("")->info("smoke: the page answered get_app_info through the window channel ({} ms after start, backend RSS {} KiB)",
-                           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                 state_->started).count(),
-                           resident_kib());
-        exit_code_ = 0;
-        gtk_widget_destroy(window_);
-      }
+      if (smoke_test_ && name == "get_app_info" && answer.value("ok", false)) finish_smoke_test();
     });
   }).detach();
+}
+
+// The page called us and got its answer; its style sheet must be in force too
+// (WebKit drops a sheet silently when the served type is not exactly right):
+// the sheet sets the body's margin to 0 where the browser default is 8px.
+void Window::finish_smoke_test() {
+  log::get("")->info("smoke: the page answered get_app_info through the window channel ({} ms after start, backend RSS {} KiB)",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                           state_->started).count(),
+                     resident_kib());
+  webkit_web_view_evaluate_javascript(
+      view_, "getComputedStyle(document.body).marginTop", -1, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer self) {
+        auto* w = static_cast<Window*>(self);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        char* margin = value ? jsc_value_to_string(value) : nullptr;
+        bool styled = margin && std::string(margin) == "0px";
+        log::get("")->info("smoke: style sheet {}", styled ? "applied" : "missing");
+        g_free(margin);
+        if (value) g_object_unref(value);
+        w->exit_code_ = styled ? 0 : 1;
+        gtk_widget_destroy(w->window_);
+      },
+      this);
 }
 
 // Services of the window itself: clipboard, save dialog, opening URLs and paths.
