@@ -5,6 +5,8 @@
 #include "core/error.hpp"
 #include "core/redact.hpp"
 
+#include <re2/re2.h>
+
 using namespace qv;
 
 TEST(AppError, MessagesAndParamsForEveryKind) {
@@ -87,4 +89,29 @@ TEST(Redact, SafeFromManyThreads) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong, 0);
+}
+
+// The four rules as RE2's own GlobalReplace applies them: the reference the
+// buffer-reusing implementation must agree with on any text.
+static std::string reference_redact(std::string text) {
+  RE2::GlobalReplace(&text, R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]");
+  RE2::GlobalReplace(&text, R"((?i)bearer\s+[A-Za-z0-9._\-]{8,})", "[REDACTED]");
+  RE2::GlobalReplace(&text, R"((?i)(api[_-]?key|authorization|x-api-key|token)(["']?\s*[:=]\s*["']?)[^\s"'&,]{6,})",
+                     R"(\1\2[REDACTED])");
+  RE2::GlobalReplace(&text, R"(://[^/\s:@]+:[^/\s@]+@)", "://[REDACTED]@");
+  return text;
+}
+
+TEST(Redact, AgreesWithPlainGlobalReplaceOnGeneratedText) {
+  const char* pieces[] = {"sk-", "Bearer ", "bearer\n", "token", "API_KEY", "x-api-key", "authorization",
+                          ":", "=", "\"", "'", "://", "@", "user", "pass", "abcdefgh", "12345678",
+                          " ", "\n", "&", ",", "/", "-", "_", "\xE5\xAF\x86", "\xFF"};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    int length = static_cast<int>(next() % 40);
+    for (int i = 0; i < length; ++i) text += pieces[(next() >> 8) % std::size(pieces)];
+    ASSERT_EQ(redact(text), reference_redact(text)) << text;
+  }
 }
