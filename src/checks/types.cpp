@@ -34,13 +34,13 @@ constexpr const char* kStatusNames[] = {"pass", "warn", "fail", "skipped"};
 
 int severity(CheckStatus s) { return s == CheckStatus::pass ? 0 : s == CheckStatus::warn ? 1 : 2; }
 
+}  // namespace
+
 json params_to_json(const Params& params) {
   json out = json::object();
   for (const auto& [k, v] : params) out[k] = v;  // std::map keeps keys sorted
   return out;
 }
-
-}  // namespace
 
 const std::array<CheckId, kCheckCount>& all_check_ids() {
   static const std::array<CheckId, kCheckCount> ids = [] {

@@ -113,6 +113,7 @@ struct EnvSnapshot {
   std::string generated_at;
 };
 
+json params_to_json(const Params& params);  // keys in sorted order
 json to_json(const FixAction& fix);
 json to_json(const CheckResult& result);
 json to_json(const ToolInfo& info);

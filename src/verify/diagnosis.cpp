@@ -47,12 +47,6 @@ bool has_tool(SymptomKind kind) {
   }
 }
 
-json params_json(const Params& params) {
-  json out = json::object();
-  for (const auto& [k, v] : params) out[k] = v;
-  return out;
-}
-
 }  // namespace
 
 std::string_view symptom_kind_name(SymptomKind kind) { return kSymptomKindNames[static_cast<size_t>(kind)]; }
@@ -88,7 +82,7 @@ json to_json(const Diagnosis& d) {
   out["ruleId"] = d.rule_id;
   out["severity"] = severity_name(d.severity);
   out["code"] = d.code;
-  out["params"] = params_json(d.params);
+  out["params"] = params_to_json(d.params);
   out["actions"] = std::move(actions);
   out["checklist"] = d.checklist;
   return out;

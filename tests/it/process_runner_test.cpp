@@ -34,6 +34,17 @@ int alive_in_group(pid_t pgid) {
   return count;
 }
 
+// SIGKILL cannot be caught, but the kernel needs a moment to finish off a
+// process that is not our child; give the group up to two seconds to be gone.
+int alive_in_group_after_kill(pid_t pgid) {
+  int alive = alive_in_group(pgid);
+  for (int i = 0; i < 100 && alive > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    alive = alive_in_group(pgid);
+  }
+  return alive;
+}
+
 pid_t first_line_pid(const std::string& out) { return static_cast<pid_t>(std::stol(out.substr(0, out.find('\n')))); }
 
 RunSpec sh(const std::string& script) { return RunSpec::of("/bin/sh", {"-c", script}); }
@@ -66,7 +77,7 @@ TEST(ProcessRunner, TimeOutKillsTheWholeGroup) {
   EXPECT_FALSE(out->exit_code);
   EXPECT_GE(out->duration_ms, 1000u);
   EXPECT_LT(out->duration_ms, 5000u);  // not the 30 s the program wanted
-  EXPECT_EQ(alive_in_group(first_line_pid(out->stdout_text)), 0);
+  EXPECT_EQ(alive_in_group_after_kill(first_line_pid(out->stdout_text)), 0);
   EXPECT_EQ(run_failure("sh", *out, spec.timeout).message(), "command `sh` timed out after 1000 ms");
 }
 
@@ -85,7 +96,7 @@ TEST(ProcessRunner, CancellationKillsTheGroupAndLaterFiringIsHarmless) {
   EXPECT_FALSE(out->exit_code);
   EXPECT_LT(out->duration_ms, 2000u);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(alive_in_group(std::stoi(lines[0])), 0);
+  EXPECT_EQ(alive_in_group_after_kill(std::stoi(lines[0])), 0);
 
   CancelSignal late;
   auto done = run_streaming(sh("exit 3"), {}, &late);
