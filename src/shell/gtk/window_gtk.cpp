@@ -60,6 +60,13 @@ long resident_kib() {
   return kib;
 }
 
+// A string member of a message, or "" when it is missing or of another type.
+std::string string_member(const json& message, const char* key) {
+  if (!message.is_object()) return "";
+  auto it = message.find(key);
+  return it != message.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 bool is_web_link(const std::string& uri) { return uri.rfind("https://", 0) == 0 || uri.rfind("http://", 0) == 0; }
 
 class Window;
@@ -173,7 +180,7 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     request = json::parse(text, nullptr, false);
     g_free(text);
   }
-  bool trusted = is_own_origin(shown) && request.is_object() && request.value("key", std::string()) == w->key_;
+  bool trusted = is_own_origin(shown) && string_member(request, "key") == w->key_;
   JSCContext* context = jsc_value_get_context(value);
   if (!trusted) {
     log::get("")->warn("refused a call from a page that is not ours");
@@ -194,9 +201,15 @@ void Window::reply_with(WebKitScriptMessageReply* reply, JSCContext* context, co
 }
 
 void Window::handle_call(const json& request, WebKitScriptMessageReply* reply, JSCContext* context) {
-  std::string name = request.value("name", std::string());
+  std::string name = string_member(request, "name");
   if (name.rfind("shell:", 0) == 0) {
-    reply_with(reply, context, shell_service(name, request.value("args", json::object())));
+    json answer;
+    try {
+      answer = shell_service(name, request.contains("args") ? request["args"] : json::object());
+    } catch (const json::exception&) {
+      answer = {{"ok", false}, {"rejected", "malformed arguments for " + name}};  // never crash the window
+    }
+    reply_with(reply, context, answer);
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
     return;
