@@ -127,7 +127,11 @@ int run_app() {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
-  return shell::run_window(state.value(), registry);
+  int code = shell::run_window(state.value(), registry);
+  // Closing the window ends the program and its background work at once:
+  // commands still running on their threads must not meet destroyed state.
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::_Exit(code);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "commands/registry.hpp"
 
 #include "app/logging.hpp"
+#include "core/redact.hpp"
 
 namespace qv {
 
@@ -95,9 +96,10 @@ CallOutcome CommandRegistry::call(const std::string& name, const json& args,
     outcome.message = e.message;
   } catch (const std::exception& e) {
     // A fault inside a command must not end the program.
-    log::get("")->error("command {} failed unexpectedly: {}", name, e.what());
+    const std::string what = redact(e.what());
+    log::get("")->error("command {} failed unexpectedly: {}", name, what);
     outcome.kind = CallOutcome::Kind::failed;
-    outcome.value = AppError::other(std::string("internal error: ") + e.what()).to_object();
+    outcome.value = AppError::other("internal error: " + what).to_object();
   }
   return outcome;
 }

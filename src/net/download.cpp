@@ -1,5 +1,9 @@
 #include "net/download.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -255,6 +259,17 @@ bool digests_match(std::string_view a, std::string_view b) {
   return !na.empty() && na == normalize_digest(b);
 }
 
+namespace {
+std::mutex& lock_for(const std::string& path) {
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::lock_guard lock(guard);
+  auto& slot = locks[path];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+}  // namespace
+
 Result<DownloadResult> download_file(const DownloadRequest& request, const DownloadContext& context) {
   if (!has_lowercase_https_prefix(request.url)) return AppError::invalid_input(kHttpsOnly);
   if (context.cache_dir.empty())
@@ -276,6 +291,9 @@ Result<DownloadResult> download_file(const DownloadRequest& request, const Downl
 
   const fs::path final_path = dir / name;
   const fs::path part_path = dir / (name + ".part");
+  // Two downloads of the same file (a double click) would write one .part file
+  // together; the second waits for the first instead.
+  std::unique_lock<std::mutex> same_file(lock_for(final_path.string()));
   PartFileWriter writer(part_path, request, context);
   auto fail = [&](AppError error) -> AppError {
     if (writer.part_created()) remove_partial(part_path);

@@ -191,6 +191,9 @@ Result<pid_t> spawn_child(const RunSpec& spec, const std::string& path, int out_
   posix_spawn_file_actions_adddup2(&actions, out_write, 1);
   posix_spawn_file_actions_adddup2(&actions, err_write, 2);
   if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
+  // Nothing of ours beyond the three standard streams: no sockets of the
+  // browser bridge, no files another thread happens to have open.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -198,8 +201,12 @@ Result<pid_t> spawn_child(const RunSpec& spec, const std::string& path, int out_
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
+  // Our threads block SIGINT and SIGTERM (a waiting thread takes them); children must not.
+  sigset_t nothing_blocked;
+  sigemptyset(&nothing_blocked);
+  posix_spawnattr_setsigmask(&attr, &nothing_blocked);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> argv_text{spec.program};
   argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
@@ -215,7 +222,9 @@ Result<pid_t> spawn_child(const RunSpec& spec, const std::string& path, int out_
   int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc == ENOENT && !spec.cwd) return AppError::command_not_found(spec.program);
+  // The program itself was found above, so ENOENT means a missing #! interpreter
+  // or working directory: that is a start failure, not a missing command.
+  if (rc == ENOENT && !std::filesystem::exists(path)) return AppError::command_not_found(spec.program);
   if (rc != 0)
     return AppError::io("cannot start " + redact(spec.program) + ": " + std::strerror(rc));
   return pid;

@@ -133,6 +133,7 @@ void BridgeServer::install_routes() {
         "text/event-stream",
         [this, subscription](size_t, httplib::DataSink& sink) {
           auto event = subscription->next(kKeepAliveEvery);
+          if (!event && subscription->closed()) return false;  // the bridge is stopping
           std::string chunk = event ? "event: " + event->name + "\ndata: " + event->payload + "\n\n" : ": ping\n\n";
           if (!sink.is_writable() || !sink.write(chunk.data(), chunk.size())) {
             hub_.unsubscribe(subscription);

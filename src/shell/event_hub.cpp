@@ -18,6 +18,11 @@ std::optional<EventHub::Event> EventHub::Subscription::next(std::chrono::millise
   return e;
 }
 
+bool EventHub::Subscription::closed() {
+  std::lock_guard lock(mutex_);
+  return closed_ && queue_.empty();
+}
+
 std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
   auto s = std::make_shared<Subscription>();
   std::lock_guard lock(mutex_);

@@ -24,6 +24,7 @@ class EventHub : public EventSink {
    public:
     // The next event, or nothing when `wait` passes first or the hub closed.
     std::optional<Event> next(std::chrono::milliseconds wait);
+    bool closed();
 
    private:
     friend class EventHub;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "commands/registry.hpp"
 #include "config/app_config.hpp"
@@ -268,4 +269,33 @@ TEST(NetDownload, RefusedBeforeAnyNetworkAccess) {
       "download_file", {{"request", {{"jobId", "j"}, {"url", https_url}}}}, ctx);
   EXPECT_EQ(malformed.kind, CallOutcome::Kind::rejected);
   EXPECT_NE(malformed.message.find("fileName"), std::string::npos) << malformed.message;
+}
+
+TEST(NetDownload, TwoDownloadsOfTheSameFileAtOnceNeverMixTheirBytes) {
+  DownloadFixture f;
+  // Two different bodies, sent slowly in pieces so that the downloads overlap.
+  const std::string bodies[2] = {payload_of_size(640 * 1024), std::string(640 * 1024, 'z')};
+  for (int n = 0; n < 2; ++n)
+    f.https.routes().Get("/slow/" + std::to_string(n), [&, n](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [&, n](size_t offset, httplib::DataSink& sink) {
+        if (offset >= bodies[n].size()) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sink.write(bodies[n].data() + offset, 64 * 1024);
+        return true;
+      });
+    });
+  CallOutcome first, second;
+  std::thread a([&] { first = f.download(f.https.url("/slow/0"), "node.msi", sha256_hex(bodies[0])); });
+  std::thread b([&] { second = f.download(f.https.url("/slow/1"), "node.msi", sha256_hex(bodies[1])); });
+  a.join();
+  b.join();
+  ASSERT_EQ(first.kind, CallOutcome::Kind::ok) << first.value.dump();
+  ASSERT_EQ(second.kind, CallOutcome::Kind::ok) << second.value.dump();
+  // Whichever finished last left its whole file: never a mixture of the two.
+  std::string on_disk = test::read_file(f.downloads() / "node.msi");
+  EXPECT_TRUE(on_disk == bodies[0] || on_disk == bodies[1]) << "a mixed file of " << on_disk.size() << " bytes";
+  EXPECT_EQ(f.downloaded_names(), std::vector<std::string>{"node.msi"});
 }

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -177,4 +181,22 @@ TEST(ProcessRunner, ManyRunsAtOnce) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok, 12);
+}
+
+TEST(ProcessRunner, ChildrenGetOnlyTheStandardStreamsAndNoBlockedSignals) {
+  // What the bridge's threads have: blocked stop signals and open sockets/files.
+  sigset_t stop_signals, saved;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, &saved);
+  test::Sandbox box;
+  auto marker = box.write("bridge-socket-stand-in", "");
+  int leaked = ::open(marker.c_str(), O_RDONLY);  // deliberately without O_CLOEXEC
+
+  auto out = run(sh("for f in /proc/$$/fd/*; do readlink \"$f\"; done; grep SigBlk /proc/$$/status"));
+  ::close(leaked);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->stdout_text.find("bridge-socket-stand-in"), std::string::npos) << out->stdout_text;
+  EXPECT_NE(out->stdout_text.find("SigBlk:\t0000000000000000\n"), std::string::npos) << out->stdout_text;
 }

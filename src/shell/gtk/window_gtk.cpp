@@ -364,7 +364,9 @@ __attribute__((visibility("default"))) bool qv_window_init() { return gtk_init_c
 
 __attribute__((visibility("default"))) int qv_window_run(std::shared_ptr<qv::AppState>* state,
                                                         const qv::CommandRegistry* registry) {
-  qv::shell::Window window(*state, *registry);
-  return window.run();
+  // Command threads may still be running when the window closes; the window
+  // stays alive for them and the program ends without unwinding (see run_app).
+  auto* window = new qv::shell::Window(*state, *registry);
+  return window->run();
 }
 }
