@@ -3,6 +3,8 @@
 // peak memory of the downloading process (the body must be streamed).
 // Run: build/bench/quillmarsh_bench --benchmark_filter=Net
 #include <benchmark/benchmark.h>
+
+#include "core/text.hpp"
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -49,13 +51,7 @@ std::string write_source(const std::string& path) {
   unsigned int size = 0;
   EVP_DigestFinal_ex(digest, bytes, &size);
   EVP_MD_CTX_free(digest);
-  std::string hex;
-  char buf[3];
-  for (unsigned i = 0; i < size; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", bytes[i]);
-    hex += buf;
-  }
-  return hex;
+  return qv::to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 // Serves the file over HTTPS in a child process, so that the parent's peak

@@ -108,6 +108,9 @@ std::vector<StartupAssignment> scan_startup_file(const std::string& path, const 
 std::vector<StartupAssignment> scan_startup_text(const std::string& text, const std::vector<std::string>& names);
 // Names whose trimmed, upper-cased form ends in _API_KEY, _BASE_URL, _AUTH_TOKEN or _API_BASE.
 bool is_conflicting_name(std::string_view name);
+// `launchctl getenv NAME` (3 s), looked up on the environment's PATH; nothing
+// when it fails or prints only white space.
+std::optional<std::string> launchctl_getenv(const std::string& name, const Env& env);
 
 void register_check_commands(CommandRegistry& registry);
 

@@ -173,9 +173,13 @@ bool is_conflicting_name(std::string_view name) {
 }
 
 std::optional<std::string> LaunchctlProgram::getenv(const std::string& name) {
+  return launchctl_getenv(name, env_);
+}
+
+std::optional<std::string> launchctl_getenv(const std::string& name, const Env& env) {
   RunSpec spec = RunSpec::of("launchctl", {"getenv", name});
   spec.timeout = kLaunchctlTimeout;
-  spec.inherited = &env_;
+  spec.inherited = &env;
   auto out = run(spec);
   if (!out || !out->succeeded()) return std::nullopt;
   std::string value = trim(out->stdout_text);

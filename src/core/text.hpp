@@ -17,6 +17,8 @@ std::string to_valid_utf8(std::string_view text);
 size_t utf8_length(std::string_view text);
 
 std::string trim(std::string_view text);
+// Bytes as lower-case hexadecimal, two digits a byte.
+std::string to_hex(std::string_view bytes);
 std::string ascii_lower(std::string_view text);
 
 }  // namespace qv

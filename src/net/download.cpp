@@ -33,17 +33,6 @@ constexpr const char* kHttpsOnly = "downloads must use https";
 
 bool has_lowercase_https_prefix(const std::string& url) { return url.rfind("https://", 0) == 0; }
 
-std::string hex(const unsigned char* bytes, size_t size) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 0x0f];
-  }
-  return out;
-}
-
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
@@ -123,7 +112,7 @@ class PartFileWriter : public BodySink {
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_DigestFinal_ex(digest_, bytes, &size);
-    return hex(bytes, size);
+    return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
   }
 
   bool part_created() const { return part_created_; }

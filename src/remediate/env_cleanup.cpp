@@ -184,17 +184,6 @@ EnvCleanupItem make_item(const std::string& name, const char* kind, std::string 
   return item;
 }
 
-std::optional<std::string> launchctl_getenv(const std::string& name, const Env& env) {
-  RunSpec spec = RunSpec::of("launchctl", {"getenv", name});
-  spec.timeout = kLaunchctlTimeout;
-  spec.inherited = &env;
-  auto out = run(spec);
-  if (!out || !out->succeeded()) return std::nullopt;
-  std::string value = trim(out->stdout_text);
-  if (value.empty()) return std::nullopt;
-  return value;
-}
-
 void plan_name(const std::string& name, const std::vector<std::string>& files, RemediateContext& ctx,
                std::vector<EnvCleanupItem>& items) {
   const size_t first = items.size();

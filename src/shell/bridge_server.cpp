@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include "app/logging.hpp"
+#include "core/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/envelope.hpp"
 
@@ -46,13 +47,7 @@ void refuse(httplib::Response& res, int status, const char* why) {
 std::string random_token() {
   unsigned char bytes[32];
   RAND_bytes(bytes, sizeof bytes);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 BridgeServer::BridgeServer(std::shared_ptr<AppState> state, const CommandRegistry& registry, std::string token)

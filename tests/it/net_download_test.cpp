@@ -8,6 +8,7 @@
 
 #include "commands/registry.hpp"
 #include "config/app_config.hpp"
+#include "core/text.hpp"
 #include "support/net_fixture.hpp"
 #include "support/sandbox.hpp"
 
@@ -35,13 +36,7 @@ std::string sha256_hex(const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string out;
-  char buf[3];
-  for (unsigned i = 0; i < size; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", digest[i]);
-    out += buf;
-  }
-  return out;
+  return to_hex(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 std::string upper(std::string s) {
