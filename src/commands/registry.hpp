@@ -89,5 +89,6 @@ void register_guide_commands(CommandRegistry& registry);
 void register_verify_commands(CommandRegistry& registry);
 void register_remediate_commands(CommandRegistry& registry);
 void register_config_commands(CommandRegistry& registry);
+void register_probe_commands(CommandRegistry& registry);
 
 }  // namespace qv

@@ -5,7 +5,7 @@
 #include "core/redact.hpp"
 #include "core/text.hpp"
 #include "guide/gateway_rules.hpp"
-#include "guide/scrub.hpp"
+#include "core/scrub.hpp"
 
 namespace qv {
 

@@ -1,9 +1,8 @@
-// CC Switch's import link, the configuration guide and the secret scrubber.
+// CC Switch's import link and the configuration guide.
 #include <gtest/gtest.h>
 
 #include "guide/cc_switch.hpp"
 #include "guide/config_guide.hpp"
-#include "guide/scrub.hpp"
 
 using namespace qv;
 
@@ -111,16 +110,6 @@ TEST(CcSwitchLink, OpenHandsOverTheRealLinkAndScrubsFailures) {
   EXPECT_EQ(failed.error().message().find("canary"), std::string::npos) << failed.error().message();
   EXPECT_EQ(failed.error().message().find("sk-can"), std::string::npos) << failed.error().message();
   EXPECT_NE(failed.error().message().find("no handler"), std::string::npos);
-}
-
-TEST(SecretScrub, PlainAndMaskedForms) {
-  EXPECT_EQ(scrub_secret("key sk-abcdef123456 and sk-a****3456 and sk-****56 and x*y", "sk-abcdef123456"),
-            "key [REDACTED] and [REDACTED] and [REDACTED] and x*y");
-  // Three characters in all reveal too little to count; a short secret is left alone.
-  EXPECT_EQ(scrub_secret("sk****", "sk-abcdef123456"), "sk****");
-  EXPECT_EQ(scrub_secret("abc abc", "abc"), "abc abc");
-  EXPECT_EQ(scrub_secret("sk****456 is other", "sk-abcdef123456"), "[REDACTED] is other");
-  EXPECT_EQ(scrub_secret("s****56 is other", "sk-abcdef123456"), "s****56 is other");
 }
 
 TEST(ConfigGuide, CodexStepsAndBranches) {

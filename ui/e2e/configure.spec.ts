@@ -5,6 +5,7 @@ import type { Page } from '@playwright/test';
 
 import { expect, test } from './fixtures';
 import type { Machine } from './machine';
+import { TestGatewayProcess } from './testGateway';
 
 const CANARY = 'sk-canary0123456789abcdef';
 
@@ -113,4 +114,49 @@ test('CC Switch import: the link goes to xdg-open only after confirming', async 
   // The key field itself holds the key; nothing shown on the page does.
   expect(await page.locator('body').innerText()).not.toContain('canary');
   expectNoCanaryOutside(machine);
+});
+
+test('gateway test: a wrong key is refused, the right one passes, and a model chip fills the model', async ({ machine, page }) => {
+  machine.healthy();
+  const gateway = new TestGatewayProcess();
+  const addresses = await gateway.start();
+  try {
+    await openConfigure(machine, page);
+    // The company address points elsewhere here; the user edits it to the gateway's.
+    const baseUrlRow = page.locator('[data-field="baseUrl"]');
+    await baseUrlRow.getByRole('button', { name: 'Edit' }).click();
+    await baseUrlRow.getByRole('textbox').fill(`${addresses.http}/v1`);
+    await baseUrlRow.getByRole('button', { name: 'Done' }).click();
+
+    const keyField = page.locator('input[name="api-key"]');
+    const wrongKey = 'sk-canary-wrong-0123456789abcdef';
+    await keyField.fill(wrongKey);
+    await page.getByRole('button', { name: 'Test connectivity' }).click();
+    const gatewaySection = page.locator('[data-probe="gateway"]');
+    await expect(gatewaySection).toHaveAttribute('data-status', 'fail');
+    await expect(gatewaySection).toContainText('Authentication failed (key rejected)');
+    await expect(gatewaySection).toContainText('401');
+    await expect(page.locator('.connectivity-report')).not.toContainText('canary');
+
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await expect(page.locator('.connectivity-report')).toHaveCount(0);
+    await keyField.fill(addresses.goodKey);
+    await page.getByRole('button', { name: 'Test connectivity' }).click();
+    await expect(gatewaySection).toHaveAttribute('data-status', 'pass');
+    await expect(gatewaySection).toContainText('Reachable, key accepted');
+    await expect(page.locator('[data-probe="models"]')).toHaveAttribute('data-status', 'pass');
+
+    await page.getByRole('button', { name: 'Fetch model list from the gateway' }).click();
+    await page.getByRole('button', { name: 'gpt-5-codex', exact: true }).click();
+    await expect(page.getByText('Model filled in: gpt-5-codex')).toBeVisible();
+    await expect(page.locator('[data-field="model"] .copy-field-value')).toHaveText('gpt-5-codex');
+    await expect(page.locator('[data-step="set_model"]')).toContainText('In the “Model” field, enter: gpt-5-codex');
+    await expect(page.locator('#codex-config-editor')).toHaveValue(/^model = "gpt-5-codex"$/m);
+    await expect(page.locator('#codex-config-editor')).toHaveValue(new RegExp(`base_url = "${addresses.http}/v1"`));
+
+    expect(await page.locator('body').innerText()).not.toContain(addresses.goodKey);
+    expectNoCanaryOutside(machine);
+  } finally {
+    gateway.stop();
+  }
 });
