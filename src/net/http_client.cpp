@@ -293,7 +293,8 @@ bool same_origin(const std::string& a, const std::string& b) {
 
 bool is_credential_header(const std::string& name) {
   std::string n = ascii_lower(name);
-  return n == "authorization" || n == "proxy-authorization" || n == "cookie";
+  // x-api-key carries the key itself for Anthropic-style gateways.
+  return n == "authorization" || n == "proxy-authorization" || n == "cookie" || n == "x-api-key";
 }
 
 // The request for the next hop: 303 (and 301/302 after a POST) turn into a GET
