@@ -1,6 +1,9 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <mutex>
 
@@ -212,11 +215,21 @@ void set_method(CURL* easy, const Request& request) {
   }
 }
 
-// Trust only the given roots: the blob replaces curl's compiled-in bundle, and the
-// compiled-in certificate directory is switched off.
-void set_trust(CURL* easy, const std::string& roots) {
+// Hands every TLS connection the client's own certificate store.
+CURLcode install_store(CURL*, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+// Trust only the given roots. Servers are checked against the store parsed once
+// per client (the whole public set costs more to parse than a local TLS
+// handshake); curl loads no file, directory or blob of its own for them. The
+// blob stays for an https proxy, whose connection curl sets up separately.
+void set_trust(CURL* easy, const std::string& roots, x509_store_st* store) {
   curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
-  curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &install_store);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, store);
   curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &blob);
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
@@ -234,8 +247,8 @@ void set_proxy(CURL* easy, const ProxySettings& proxies, const std::string& sche
 }
 
 HopResult run_hop(const ClientOptions& options, const ProxySettings& proxies,
-                  const std::string& roots, const Request& request, const std::string& scheme,
-                  std::optional<Millis> time_left, BodySink& sink) {
+                  const std::string& roots, x509_store_st* store, const Request& request,
+                  const std::string& scheme, std::optional<Millis> time_left, BodySink& sink) {
   HopResult result;
   CURL* easy = curl_easy_init();
   if (!easy) {
@@ -256,7 +269,7 @@ HopResult run_hop(const ClientOptions& options, const ProxySettings& proxies,
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   if (time_left) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left->count()));
-  set_trust(easy, roots);
+  set_trust(easy, roots, store);
   set_proxy(easy, proxies, scheme);
   set_method(easy, request);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Hop::on_header);
@@ -362,6 +375,21 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
   return std::nullopt;
 }
 
+HttpClient::HttpClient(ClientOptions options, ProxySettings proxies, std::string roots_pem)
+    : options_(options), proxies_(std::move(proxies)), roots_pem_(std::move(roots_pem)) {
+  // The same flags curl sets on a store it builds itself.
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  BIO* pem = BIO_new_mem_buf(roots_pem_.data(), static_cast<int>(roots_pem_.size()));
+  while (X509* cert = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  ERR_clear_error();  // the end of the text reads as an error
+  BIO_free(pem);
+  roots_store_.reset(store, X509_STORE_free);
+}
+
 std::string_view transport_kind_name(TransportKind kind) {
   switch (kind) {
     case TransportKind::timeout: return "timeout";
@@ -417,7 +445,7 @@ Result<ResponseHead> HttpClient::stream(const Request& request, BodySink& sink,
       if (time_left->count() <= 0)
         return fail({TransportKind::timeout, "timed out after " + std::to_string(budget->count()) + " ms"});
     }
-    HopResult result = run_hop(options_, proxies_, roots_pem_, hop, target->scheme, time_left, sink);
+    HopResult result = run_hop(options_, proxies_, roots_pem_, roots_store_.get(), hop, target->scheme, time_left, sink);
     if (result.failure) return fail(*result.failure);
     if (result.redirect_to.empty()) return result.head;
     if (redirects >= options_.max_redirects) return fail({TransportKind::redirect, "too many redirects"});

@@ -11,6 +11,8 @@
 #include "core/result.hpp"
 #include "net/proxy.hpp"
 
+struct x509_store_st;
+
 namespace qv::net {
 
 inline constexpr const char* kUserAgent = "quillmarsh-vidodivazu/0.1.0";
@@ -103,13 +105,13 @@ class HttpClient {
 
   const ClientOptions& options() const { return options_; }
 
-  HttpClient(ClientOptions options, ProxySettings proxies, std::string roots_pem)
-      : options_(options), proxies_(std::move(proxies)), roots_pem_(std::move(roots_pem)) {}
+  HttpClient(ClientOptions options, ProxySettings proxies, std::string roots_pem);
 
  private:
   ClientOptions options_;
   ProxySettings proxies_;
   std::string roots_pem_;
+  std::shared_ptr<x509_store_st> roots_store_;  // roots_pem_, parsed once
 };
 
 // Lower-case scheme of an absolute URL as the transport parses it, or nullopt
