@@ -1,7 +1,8 @@
 // The gateway check and setup verification against the local test gateway.
 //   Probe: a whole test_connectivity call (probe and model list, each on a new
-//   TLS connection) against `curl` sending the same probe request; medians of
-//   25 rounds, alternating.
+//   TLS connection) against `curl` sending the same probe request, once
+//   trusting only the test authority and once trusting the same roots as the
+//   program; medians of 25 rounds, alternating.
 //   Verify: verify_setup with a tool that takes 1 s and a gateway that takes
 //   1 s; the pieces run concurrently, so the wall time is compared with the
 //   slower piece measured on its own.
@@ -14,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "net/trusted_roots.hpp"
 #include "probe/probe.hpp"
 #include "process/runner.hpp"
 #include "support/gateway_fixture.hpp"
@@ -54,12 +56,16 @@ void BM_ProbeTestConnectivityVsCurl(benchmark::State& state) {
                                                            qv::test::kGoodGatewayKey +
                                                            "\nContent-Type: application/json\n")
                                   .string();
-  qv::RunSpec curl = qv::RunSpec::of(
-      "/usr/bin/curl", {"-s", "-o", "/dev/null", "--cacert", ca, "-H", "@" + headers, "--data",
-                        qv::probe_body(qv::GatewayProtocol::responses, "gpt-5"), request.base_url + "/responses"});
+  auto curl_with = [&](const std::string& roots) {
+    return qv::RunSpec::of("/usr/bin/curl", {"-s", "-o", "/dev/null", "--cacert", roots, "-H", "@" + headers, "--data",
+                                             qv::probe_body(qv::GatewayProtocol::responses, "gpt-5"),
+                                             request.base_url + "/responses"});
+  };
+  const qv::RunSpec curl = curl_with(ca);
+  const qv::RunSpec curl_same_roots = curl_with(box.write("roots.pem", *qv::net::trusted_roots_pem(env)).string());
 
   for (auto _ : state) {
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, theirs_same_roots;
     for (int round = 0; round < 25; ++round) {
       ours.push_back(seconds_of([&] {
         auto report = qv::test_connectivity(request, config(), *client);
@@ -69,12 +75,19 @@ void BM_ProbeTestConnectivityVsCurl(benchmark::State& state) {
         auto out = qv::run(curl);
         if (!out || !out->succeeded()) state.SkipWithError("curl failed");
       }));
+      theirs_same_roots.push_back(seconds_of([&] {
+        auto out = qv::run(curl_same_roots);
+        if (!out || !out->succeeded()) state.SkipWithError("curl failed");
+      }));
     }
-    const double a = median(ours) * 1000, b = median(theirs) * 1000;
+    const double a = median(ours) * 1000, b = median(theirs) * 1000, c = median(theirs_same_roots) * 1000;
     state.counters["test_connectivity_ms"] = a;
     state.counters["curl_ms"] = b;
+    state.counters["curl_same_roots_ms"] = c;
     state.counters["ratio"] = a / b;
-    std::printf("test_connectivity median %.2f ms, curl median %.2f ms, ratio %.2f\n", a, b, a / b);
+    state.counters["ratio_same_roots"] = a / c;
+    std::printf("test_connectivity median %.2f ms; curl median %.2f ms (test CA only), ratio %.2f; "
+                "%.2f ms (same roots), ratio %.2f\n", a, b, a / b, c, a / c);
   }
 }
 BENCHMARK(BM_ProbeTestConnectivityVsCurl)->Iterations(1)->Unit(benchmark::kMillisecond);
