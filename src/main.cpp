@@ -12,6 +12,7 @@
 #include "app/logging.hpp"
 #include "app/paths.hpp"
 #include "app/state.hpp"
+#include "app/stop_signals.hpp"
 #include "commands/registry.hpp"
 #include "core/redact.hpp"
 #include "shell/bridge_server.hpp"
@@ -44,6 +45,7 @@ Result<std::shared_ptr<AppState>> start(bool one_shot) {
 }
 
 int run_invoke(const std::string& name, const std::string& args_text) {
+  end_run_on_stop_signals();
   json args = json::object();
   if (!args_text.empty()) {
     try {
@@ -98,10 +100,7 @@ int run_serve(int port) {
   std::cout << "Open " << kProductName << " in your browser: " << bridge.url() << std::endl;
   // Ctrl+C or a termination request ends the bridge in an orderly way.
   std::thread([&bridge] {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
+    sigset_t stop_signals = stop_signal_set();
     int received = 0;
     sigwait(&stop_signals, &received);
     bridge.stop();
@@ -122,10 +121,7 @@ int run_app() {
   }
   CommandRegistry registry = build_command_registry();
   // Closing the window (or Ctrl+C in the terminal) ends the program.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
+  sigset_t stop_signals = stop_signal_set();
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   int code = shell::run_window(state.value(), registry);
   // Closing the window ends the program and its background work at once:
@@ -137,12 +133,8 @@ int run_app() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Stop signals are taken by a waiting thread (see run_serve), never by a handler.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Stop signals are taken by a waiting thread (run_invoke, run_serve), never by a handler.
+  block_stop_signals();
 
   CLI::App app{std::string(kProductName) + " — Codex / Claude Code onboarding assistant",
                kPackageName};

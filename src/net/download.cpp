@@ -15,6 +15,7 @@
 
 #include "app/logging.hpp"
 #include "core/redact.hpp"
+#include "core/stop_actions.hpp"
 #include "core/text.hpp"
 
 namespace qv::net {
@@ -129,6 +130,8 @@ class PartFileWriter : public BodySink {
     fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return refuse(AppError::io(os_error(errno)));
     part_created_ = true;
+    // A program stopped half-way leaves no partial file behind.
+    remove_on_stop_.emplace([path = part_.string()] { ::unlink(path.c_str()); });
     digest_ = EVP_MD_CTX_new();
     if (!digest_ || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1)
       return refuse(AppError::other("cannot start a SHA-256 digest"));
@@ -153,6 +156,7 @@ class PartFileWriter : public BodySink {
   }
 
   fs::path part_;
+  std::optional<ScopedStopAction> remove_on_stop_;
   const DownloadRequest& request_;
   const DownloadContext& context_;
   int fd_ = -1;
