@@ -14,6 +14,7 @@
 #include "app/state.hpp"
 #include "app/stop_signals.hpp"
 #include "commands/registry.hpp"
+#include "core/json_input.hpp"
 #include "core/redact.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/window.hpp"
@@ -48,12 +49,12 @@ int run_invoke(const std::string& name, const std::string& args_text) {
   end_run_on_stop_signals();
   json args = json::object();
   if (!args_text.empty()) {
-    try {
-      args = json::parse(args_text);
-    } catch (const json::exception& e) {
-      std::cerr << "invalid JSON arguments: " << e.what() << "\n";
+    auto parsed = parse_call_json(args_text);
+    if (!parsed) {
+      std::cerr << "invalid JSON arguments: " << parsed.error().text << "\n";
       return 2;
     }
+    args = std::move(*parsed);
   }
   auto state = start(true);
   if (!state) {

@@ -21,6 +21,6 @@ std::string_view mime_type(std::string_view path);
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data: https:; "
     "style-src 'self' 'unsafe-inline'; connect-src 'self'; "
-    "font-src 'self' data:";
+    "font-src 'self' data:; frame-ancestors 'none'; form-action 'none'; base-uri 'none'";
 
 }  // namespace qv::shell
