@@ -62,6 +62,9 @@ TEST(NetDownloadRules, FileNameReasons) {
       {"a\x7F" "b", "forbidden characters"},
       {"a\xC2\x85" "b", "forbidden characters"},  // U+0085
       {"a\xC2\xA0" "b", std::nullopt},            // U+00A0 is allowed
+      {"node.msi.part", "the .part ending is kept for partial downloads"},
+      {"node.msi.PART", "the .part ending is kept for partial downloads"},
+      {"node.partial", std::nullopt},
   };
   for (const char* c : {"\"", "*", ":", "<", ">", "|"})
     EXPECT_EQ(file_name_problem(std::string("x") + c), "forbidden characters") << c;
