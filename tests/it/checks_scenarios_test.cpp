@@ -164,6 +164,15 @@ TEST(ToolCheck, WorkingMissingAndBrokenTools) {
   EXPECT_EQ(fix_kinds(claude.result), (std::vector<std::string>{"repair_path", "install", "rerun"}));
   EXPECT_EQ(to_json(claude.result.fixes[1])["tool"], "claude-code");
 
+  // A long failure keeps its end, where the real error is.
+  m.program("login", "codex", "i=1; while [ $i -le 30 ]; do echo \"    at frame $i\"; i=$((i+1)); done\necho 'Error: Cannot find module x' >&2; exit 1");
+  CheckOutcome long_failure = check_tool(*m.context(), "codex");
+  EXPECT_EQ(long_failure.result.code, "tool.broken");
+  ASSERT_EQ(long_failure.result.details.size(), 21u);
+  EXPECT_EQ(long_failure.result.details[0], "codex --version");
+  EXPECT_EQ(long_failure.result.details[1], "at frame 12");
+  EXPECT_EQ(long_failure.result.details.back(), "Error: Cannot find module x");
+
   m.box.write("login/codex", "");
   std::filesystem::remove(m.box.path("login/codex"));
   CheckOutcome gone = check_tool(*m.context(), "codex");
