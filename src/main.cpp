@@ -13,8 +13,11 @@
 #include "app/logging.hpp"
 #include "app/paths.hpp"
 #include "app/state.hpp"
+#include "app/stop_signals.hpp"
 #include "commands/registry.hpp"
 #include "app/redact_filter.hpp"
+#include "core/json_input.hpp"
+#include "core/redact.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/window.hpp"
 
@@ -45,14 +48,15 @@ Result<std::shared_ptr<AppState>> start(bool one_shot) {
 }
 
 int run_invoke(const std::string& name, const std::string& args_text) {
+  end_run_on_stop_signals();
   json args = json::object();
   if (!args_text.empty()) {
-    try {
-      args = json::parse(args_text);
-    } catch (const json::exception& e) {
-      std::cerr << "invalid JSON arguments: " << e.what() << "\n";
+    auto parsed = parse_call_json(args_text);
+    if (!parsed) {
+      std::cerr << "invalid JSON arguments: " << parsed.error().text << "\n";
       return 2;
     }
+    args = std::move(*parsed);
   }
   auto state = start(true);
   if (!state) {
@@ -100,10 +104,7 @@ int run_serve(int port) {
   std::cout << "Open " << kProductName << " in your browser: " << bridge.url() << std::endl;
   // Ctrl+C or a termination request ends the bridge in an orderly way.
   std::thread([&bridge] {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
+    sigset_t stop_signals = stop_signal_set();
     int received = 0;
     sigwait(&stop_signals, &received);
     bridge.stop();
@@ -124,10 +125,7 @@ int run_app() {
   }
   CommandRegistry registry = build_command_registry();
   // Closing the window (or Ctrl+C in the terminal) ends the program.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
+  sigset_t stop_signals = stop_signal_set();
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   int code = shell::run_window(state.value(), registry);
   // Closing the window ends the program and its background work at once:
@@ -139,12 +137,8 @@ int run_app() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Stop signals are taken by a waiting thread (see run_serve), never by a handler.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Stop signals are taken by a waiting thread (run_invoke, run_serve), never by a handler.
+  block_stop_signals();
 
   CLI::App app{std::string(kProductName) + " — Codex / Claude Code onboarding assistant",
                kPackageName};

@@ -72,9 +72,16 @@ Status write_atomic(const std::string& path, std::string_view content, std::opti
   fs::path target_path(target);
   fs::path dir = target_path.has_parent_path() ? target_path.parent_path() : fs::path(".");
 
-  std::optional<mode_t> mode = forced_mode;
+  // Replacing a file by rename needs only the folder's permission; the file's
+  // own must be honoured too: a file the user may not write is not rewritten.
+  std::optional<struct stat> existing;
   struct stat st {};
-  if (!mode && ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return AppError::io("cannot replace " + target + ": not a regular file");
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      return os_error("cannot replace", target, errno);
+    existing = st;
+  }
 
   std::string temp;
   int fd = open_temp(dir, target_path.filename().string(), temp, forced_mode ? *forced_mode : 0666);
@@ -86,6 +93,11 @@ Status write_atomic(const std::string& path, std::string_view content, std::opti
     return error;
   };
   if (Status written = write_all(fd, content, target); !written) return abandon(written.error());
+  // The new file keeps the old one's owner and mode, or the old one stays.
+  if (existing && ::fchown(fd, existing->st_uid, existing->st_gid) != 0)
+    return abandon(os_error("cannot keep the owner of", target, errno));
+  std::optional<mode_t> mode = forced_mode;
+  if (!mode && existing) mode = existing->st_mode & 07777;
   if (mode && ::fchmod(fd, *mode) != 0) return abandon(os_error("cannot set permissions of", target, errno));
   if (::fsync(fd) != 0) return abandon(os_error("cannot flush", target, errno));
   if (g_fail_before_rename.load()) return abandon(AppError::io("cannot replace " + target + ": injected failure"));

@@ -30,6 +30,6 @@ EncodedAsset choose_encoding(const Asset& asset, std::string_view accept_encodin
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data: https:; "
     "style-src 'self' 'unsafe-inline'; connect-src 'self'; "
-    "font-src 'self' data:";
+    "font-src 'self' data:; frame-ancestors 'none'; form-action 'none'; base-uri 'none'";
 
 }  // namespace qv::shell

@@ -74,9 +74,20 @@ TEST(ProcessRunner, CancellationKillsTheGroupAndLaterFiringIsHarmless) {
 
   CancelSignal late;
   auto done = run_streaming(sh("exit 3"), {}, &late);
-  late.fire();
+  ASSERT_TRUE(done);
   EXPECT_EQ(done->exit_code, 3);
   EXPECT_EQ(done->ending, RunEnding::exited);
+  // Fired while another program runs, the finished run's cancel touches nothing.
+  std::thread late_firer([&] {
+    std::this_thread::sleep_for(100ms);
+    late.fire();
+  });
+  auto other = run(sh("sleep 0.4; echo still here"));
+  late_firer.join();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->ending, RunEnding::exited);
+  EXPECT_EQ(other->exit_code, 0);
+  EXPECT_EQ(other->stdout_text, "still here\n");
 }
 
 TEST(ProcessRunner, BackgroundChildHoldingThePipesDoesNotHoldTheRun) {
@@ -163,7 +174,7 @@ TEST(ProcessRunner, ChildrenGetOnlyTheStandardStreamsAndNoBlockedSignals) {
   auto marker = box.write("bridge-socket-stand-in", "");
   int leaked = ::open(marker.c_str(), O_RDONLY);  // deliberately without O_CLOEXEC
 
-  auto out = run(sh("for f in /proc/$$/fd/*; do readlink \"$f\"; done; grep SigBlk /proc/$$/status"));
+  auto out = run(sh("for f in /proc/$$/fd/*; do readlink \"$f\"; done; exec grep SigBlk /proc/self/status"));
   ::close(leaked);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   ASSERT_TRUE(out);

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -72,14 +74,10 @@ Env Sandbox::env() const {
   return env;
 }
 
-CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
-               const std::string& stdin_text) {
-  static int counter = 0;
-  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(++counter);
-  auto in_path = box.write("cli-in-" + tag, stdin_text);
-  auto out_path = box.path("cli-out-" + tag);
-  auto err_path = box.path("cli-err-" + tag);
+namespace {
 
+pid_t spawn_cli(const std::vector<std::string>& args, const Env& env, const std::filesystem::path& in_path,
+                const std::filesystem::path& out_path, const std::filesystem::path& err_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
@@ -97,14 +95,51 @@ CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const E
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  pid_t pid = -1;
+  if (posix_spawn(&pid, QV_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::string next_tag() {
+  static int counter = 0;
+  return std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+}  // namespace
+
+int CliProcess::wait() const {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+CliProcess start_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env) {
+  const std::string tag = next_tag();
+  CliProcess process;
+  process.out_path = box.path("cli-out-" + tag);
+  process.err_path = box.path("cli-err-" + tag);
+  process.pid = spawn_cli(args, env, "/dev/null", process.out_path, process.err_path);
+  return process;
+}
+
+CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
+               const std::string& stdin_text) {
+  const std::string tag = next_tag();
+  auto in_path = box.write("cli-in-" + tag, stdin_text);
+  auto out_path = box.path("cli-out-" + tag);
+  auto err_path = box.path("cli-err-" + tag);
+
   CliRun run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, QV_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
+  pid_t pid = spawn_cli(args, env, in_path, out_path, err_path);
+  if (pid > 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
   run.out = read_file(out_path);
   run.err = read_file(err_path);
   return run;

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,5 +48,18 @@ struct CliRun {
 // Runs the built program with exactly the given environment and optional stdin text.
 CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
                const std::string& stdin_text = "");
+
+// The built program running in the background: signal it, then wait for it.
+struct CliProcess {
+  pid_t pid = -1;
+  std::filesystem::path out_path;
+  std::filesystem::path err_path;
+
+  std::string err() const { return read_file(err_path); }
+  // Waits for the end; the exit code, or 128 + the signal that ended it.
+  int wait() const;
+};
+
+CliProcess start_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env);
 
 }  // namespace qv::test
