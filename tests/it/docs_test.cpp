@@ -105,13 +105,13 @@ TEST(Docs, LanguageAndPathRules) {
            {"French", "en"}, {"", "en"}, {"z", "en"}, {"zhx", "en"}, {"en-US", "en"}})
     EXPECT_EQ(normalize_lang(in), out) << in;
 
-  for (std::string ok : {"faq", "a.b", "x_y-1", std::string(64, 'a')}) EXPECT_TRUE(is_safe_segment(ok)) << ok;
-  for (std::string bad : {"", ".", "..", "a..b", "a/b", "a\\b", "a:b", std::string("a\0b", 3), "é", "a b"})
+  for (const std::string& ok : std::vector<std::string>{"faq", "a.b", "x_y-1", std::string(64, 'a')}) EXPECT_TRUE(is_safe_segment(ok)) << ok;
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a..b", "a/b", "a\\b", "a:b", std::string("a\0b", 3), "é", "a b"})
     EXPECT_FALSE(is_safe_segment(bad)) << bad;
 
-  for (std::string ok : {"faq.md", "guides/faq.md", "a/b/c.md", std::string(256, 'a')})
+  for (const std::string& ok : std::vector<std::string>{"faq.md", "guides/faq.md", "a/b/c.md", std::string(256, 'a')})
     EXPECT_TRUE(is_safe_relative_path(ok)) << ok;
-  for (std::string bad : {"", "/etc/passwd", "../x.md", "a/../b.md", "a//b.md", "a/", "C:x.md", "a\\b.md",
+  for (const std::string& bad : std::vector<std::string>{"", "/etc/passwd", "../x.md", "a/../b.md", "a//b.md", "a/", "C:x.md", "a\\b.md",
                           "./a.md", std::string(257, 'a'), std::string("a\0.md", 5)})
     EXPECT_FALSE(is_safe_relative_path(bad)) << bad;
 
@@ -126,7 +126,7 @@ TEST(Docs, LanguageAndPathRules) {
 }
 
 TEST(Docs, IndexParsingRefusesBadShapesAndDropsUnsafeSections) {
-  for (std::string bad : {"", "[]", "{}", R"({"sections": {}})", R"({"sections": [{"id": "x"}]})",
+  for (const std::string& bad : std::vector<std::string>{"", "[]", "{}", R"({"sections": {}})", R"({"sections": [{"id": "x"}]})",
                           R"({"sections": [{"id": 1, "title": "t", "path": "p.md", "lang": "en"}]})",
                           R"({"sections": [{"id": "x", "title": "t", "path": "p.md", "lang": "en", "children": 3}]})"}) {
     auto parsed = parse_index(bad);
@@ -190,7 +190,7 @@ TEST(Docs, WithoutASiteTheBuiltInSetAnswersInBothLanguages) {
 
 TEST(Docs, BadIdsAndUnknownIds) {
   Docs d;
-  for (std::string bad : {"../faq", "a/b", "a\\b", "c:faq", std::string("faq\0x", 5), "..", "",
+  for (const std::string& bad : std::vector<std::string>{"../faq", "a/b", "a\\b", "c:faq", std::string("faq\0x", 5), "..", "",
                           std::string(65, 'a')}) {
     auto page = fetch_doc_page(d.ctx, bad, "en");
     ASSERT_FALSE(page.ok());
