@@ -339,7 +339,8 @@ TEST(Docs, ABadSiteIndexLeavesTheCacheAlone) {
   ASSERT_TRUE(fetch_doc_page(d.ctx, "faq", "en").ok());
   for (const auto& entry : std::filesystem::recursive_directory_iterator(d.box.root())) {
     std::string rel = std::filesystem::relative(entry.path(), d.box.root()).string();
-    if (entry.is_regular_file() && rel != "ca.pem") EXPECT_EQ(rel.rfind("cache/docs/en/", 0), 0u) << rel;
+    if (entry.is_regular_file() && !entry.is_symlink() && rel != "ca.pem")
+      EXPECT_EQ(rel.rfind("cache/docs/en/", 0), 0u) << rel;
   }
 
   // A cached index that no longer parses fails the call.

@@ -61,12 +61,13 @@ test('help from the header without a site: the built-in copy, search and both la
 
   await expect(drawer(page).getByText('Built-in copy')).toBeVisible();
   await expect(article(page)).toHaveAttribute('data-section', 'overview');
-  await expect(article(page).getByRole('heading', { level: 1 })).toHaveText(['Welcome & overview']);
+  await expect(article(page).locator('.help-article-title')).toHaveText('Welcome & overview');
   await expect(tree(page).getByRole('button')).toHaveCount(10);
 
   await drawer(page).getByRole('searchbox', { name: 'Search help' }).fill('troubleshooting');
-  await expect(tree(page).getByRole('button')).toHaveText(['Troubleshooting A–G']);
-  await tree(page).getByRole('button').click();
+  // Titles match, and so does the text of the page already open; other pages are not searched.
+  await expect(tree(page).getByRole('button', { name: 'Install Node.js' })).toHaveCount(0);
+  await tree(page).getByRole('button', { name: 'Troubleshooting A–G' }).click();
   await expect(article(page)).toHaveAttribute('data-section', 'troubleshooting');
   await expect(article(page).locator('.doc-body h2').first()).toBeVisible();
   await expect(drawer(page).getByRole('button', { name: 'Go to this step: Diagnose' })).toBeDisabled();
@@ -74,6 +75,7 @@ test('help from the header without a site: the built-in copy, search and both la
   await page.locator('.app-header').getByRole('button', { name: 'Language' }).click();
   await expect(drawer(page).getByText('内置副本')).toBeVisible();
   await expect(article(page)).toHaveAttribute('data-section', 'troubleshooting');
+  // The page's own top heading repeats the title and is shown once.
   await expect(article(page).getByRole('heading', { level: 1 })).toHaveText(['故障排查 A–G']);
   await drawer(page).getByRole('searchbox', { name: '搜索帮助' }).fill('');
   await expect(tree(page).getByRole('button')).toHaveCount(10);
