@@ -1,5 +1,6 @@
 import * as fs from 'node:fs';
 import * as http from 'node:http';
+import * as os from 'node:os';
 import type { AddressInfo } from 'node:net';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -186,36 +187,39 @@ test('measure: opening the drawer to a rendered page, and rendering the largest 
 
   const help = '.app-header button[aria-pressed]';
   const rendered = '.help-article[data-section="overview"] .doc-body';
-  const figures: string[] = [];
+  const summary = (name: string, runs: [number, number][]) => {
+    const sorted = (i: 0 | 1) => runs.map((r) => r[i]).sort((a, b) => a - b);
+    const median = (i: 0 | 1) => sorted(i)[Math.floor(runs.length / 2)].toFixed(1);
+    return `${name}: median ${median(0)} ms in the DOM, ${median(1)} ms painted; best ${sorted(0)[0].toFixed(1)} ms (${runs.length} runs)`;
+  };
   const cold = await timeUntil(help, rendered);
-  figures.push(`drawer open to rendered page, first time (index and page fetched): ${cold[0].toFixed(1)} ms (painted ${cold[1].toFixed(1)} ms)`);
-  for (let i = 0; i < 5; i++) {
+  const figures = [`drawer open to rendered page, first time (index and page fetched): ${cold[0].toFixed(1)} ms in the DOM, ${cold[1].toFixed(1)} ms painted`];
+  const warm: [number, number][] = [];
+  for (let i = 0; i < 15; i++) {
     await page.locator(help).click();
     await expect(drawer(page)).toHaveCount(0);
-    const warm = await timeUntil(help, rendered);
-    figures.push(`drawer open to rendered page, again: ${warm[0].toFixed(1)} ms (painted ${warm[1].toFixed(1)} ms)`);
+    warm.push(await timeUntil(help, rendered));
   }
+  figures.push(summary('drawer open to rendered page, again', warm));
 
   // Load the largest page once, then time switching to it with its text at hand.
-  const largestItem = `.help-tree-item:nth-child(1)`;
-  await drawer(page).locator('.help-tree-item', { hasText: await titleOf(page, largest) }).click();
+  const title = titleOf(largest);
+  await drawer(page).locator('.help-tree-item', { hasText: title }).click();
   await expect(article(page).locator('.doc-body')).toBeVisible();
-  for (let i = 0; i < 5; i++) {
-    await drawer(page).locator(largestItem).first().click();
-    await expect(article(page)).toHaveAttribute('data-section', 'overview');
+  const titles = await drawer(page).locator('.help-tree-item').allTextContents();
+  const largestItem = `.help-tree li:nth-of-type(${titles.indexOf(title) + 1}) > .help-tree-item`;
+  const renders: [number, number][] = [];
+  for (let i = 0; i < 15; i++) {
+    await drawer(page).locator('.help-tree-item').first().click();
     await expect(article(page).locator('.doc-body')).toBeVisible();
-    const index = await drawer(page).locator('.help-tree-item').allTextContents();
-    const position = index.indexOf(await titleOf(page, largest)) + 1;
-    const render = await timeUntil(
-      `.help-tree li:nth-of-type(${position}) > .help-tree-item`,
-      `.help-article[data-section="${largest}"] .doc-body`,
-    );
-    figures.push(`rendering the largest built-in page (${largest}): ${render[0].toFixed(1)} ms (painted ${render[1].toFixed(1)} ms)`);
+    renders.push(await timeUntil(largestItem, `.help-article[data-section="${largest}"] .doc-body`));
   }
+  figures.push(summary(`rendering the largest built-in page (${largest}, ${fs.statSync(`${BUILT_IN}/en/${largest}.md`).size} bytes)`, renders));
+  figures.push(`load average while measuring: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
   console.log(figures.join('\n'));
 });
 
-async function titleOf(page: Page, id: string): Promise<string> {
+function titleOf(id: string): string {
   const index = JSON.parse(fs.readFileSync(`${BUILT_IN}/en/index.json`, 'utf8')) as { sections: { id: string; title: string }[] };
   return index.sections.find((s) => s.id === id)!.title;
 }
