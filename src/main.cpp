@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <thread>
@@ -13,7 +14,7 @@
 #include "app/paths.hpp"
 #include "app/state.hpp"
 #include "commands/registry.hpp"
-#include "core/redact.hpp"
+#include "app/redact_filter.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/window.hpp"
 
@@ -76,9 +77,10 @@ int run_invoke(const std::string& name, const std::string& args_text) {
   return 1;
 }
 
-int run_redact() {
-  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  std::cout << redact(text);
+int run_redact() { return run_redact_filter(STDIN_FILENO, STDOUT_FILENO); }
+
+int print_redaction_rules() {
+  std::cout << redaction_rules_text();
   return std::cout ? 0 : 1;
 }
 
@@ -154,6 +156,9 @@ int main(int argc, char** argv) {
   invoke->add_option("args", invoke_args, "arguments as a JSON object");
 
   auto* redact_cmd = app.add_subcommand("redact", "Redact secrets from standard input");
+  bool print_rules = false;
+  redact_cmd->add_flag("--rules", print_rules,
+                       "print the rules instead, one a line: pattern, a tab, the replacement ($1 for group 1)");
 
   int serve_port = 0;
   auto* serve = app.add_subcommand("serve", "Serve the assistant to a browser on 127.0.0.1");
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   if (*invoke) return run_invoke(invoke_name, invoke_args);
-  if (*redact_cmd) return run_redact();
+  if (*redact_cmd) return print_rules ? print_redaction_rules() : run_redact();
   if (*serve) return run_serve(serve_port);
   return run_app();
 }

@@ -19,7 +19,10 @@ extern char** environ;
 
 namespace qv {
 
-Status XdgOpener::open(const std::string& target) {
+namespace {
+
+// Starts xdg-open with the target as its one argument.
+Result<pid_t> spawn_xdg_open(const std::string& target) {
   // Tell the caller when nothing can open it, rather than pretending it worked.
   const char* path_var = std::getenv("PATH");
   std::string program;
@@ -58,14 +61,48 @@ Status XdgOpener::open(const std::string& target) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return AppError::other(redact("cannot start xdg-open: " + std::string(std::strerror(rc))));
-  // A browser may take its time; reap the opener in the background.
+  return pid;
+}
+
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// A browser may take its time; reap the opener in the background.
+void reap_in_background(pid_t pid) {
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      log::get("")->warn("xdg-open ended with status {}", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    if (exit_code_of(status) != 0) log::get("")->warn("xdg-open ended with status {}", exit_code_of(status));
   }).detach();
+}
+
+}  // namespace
+
+Status XdgOpener::open(const std::string& target) {
+  auto pid = spawn_xdg_open(target);
+  if (!pid) return pid.error();
+  reap_in_background(*pid);
+  return ok_status();
+}
+
+Status XdgOpener::open_confirmed(const std::string& target, std::chrono::milliseconds grace) {
+  auto pid = spawn_xdg_open(target);
+  if (!pid) return pid.error();
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(*pid, &status, WNOHANG);
+    if (done == *pid) {
+      if (exit_code_of(status) == 0) return ok_status();
+      // xdg-open answers 3 or 4 when no application handles the link.
+      return AppError::other("xdg-open could not open the link (exit status " +
+                             std::to_string(exit_code_of(status)) + ")");
+    }
+    if (done < 0 && errno != EINTR) return ok_status();
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  reap_in_background(*pid);
   return ok_status();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 
 #include "core/platform.hpp"
@@ -11,6 +12,13 @@ class Opener {
  public:
   virtual ~Opener() = default;
   virtual Status open(const std::string& target) = 0;
+  // Opens and waits up to `grace` for the handler's verdict, so that "nothing
+  // can open this" is reported as a failure; a handler still busy after that
+  // counts as opened.
+  virtual Status open_confirmed(const std::string& target, std::chrono::milliseconds grace) {
+    (void)grace;
+    return open(target);
+  }
 };
 
 // Linux: xdg-open, reaped in the background so a slow browser never holds a
@@ -18,6 +26,7 @@ class Opener {
 class XdgOpener : public Opener {
  public:
   Status open(const std::string& target) override;
+  Status open_confirmed(const std::string& target, std::chrono::milliseconds grace) override;
 };
 
 // What `open_system_uri` opens for a name of the closed set, on a platform.

@@ -46,12 +46,12 @@ Status write_all(int fd, std::string_view content, const std::string& path) {
 
 // A fresh temporary file beside the target, created exclusively so that no
 // other writer's file is ever reused. The umask applies to a new file's mode.
-int open_temp(const fs::path& dir, const std::string& name, std::string& temp_path) {
+int open_temp(const fs::path& dir, const std::string& name, std::string& temp_path, mode_t create_mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_path = (dir / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
                         std::to_string(g_temp_counter.fetch_add(1))))
                     .string();
-    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -66,19 +66,18 @@ void sync_folder(const fs::path& dir) {
   ::close(fd);
 }
 
-}  // namespace
-
-Status write_file_atomic(const std::string& path, std::string_view content) {
+// `forced_mode` set: the file gets exactly that mode; else an existing file keeps its own.
+Status write_atomic(const std::string& path, std::string_view content, std::optional<mode_t> forced_mode) {
   const std::string target = real_target(path);
   fs::path target_path(target);
   fs::path dir = target_path.has_parent_path() ? target_path.parent_path() : fs::path(".");
 
-  std::optional<mode_t> mode;
+  std::optional<mode_t> mode = forced_mode;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (!mode && ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
   std::string temp;
-  int fd = open_temp(dir, target_path.filename().string(), temp);
+  int fd = open_temp(dir, target_path.filename().string(), temp, forced_mode ? *forced_mode : 0666);
   if (fd < 0) return os_error("cannot create a temporary file for", target, errno);
 
   auto abandon = [&](AppError error) {
@@ -102,6 +101,16 @@ Status write_file_atomic(const std::string& path, std::string_view content) {
   }
   sync_folder(dir);
   return ok_status();
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::string& path, std::string_view content) {
+  return write_atomic(path, content, std::nullopt);
+}
+
+Status write_file_atomic(const std::string& path, std::string_view content, unsigned mode) {
+  return write_atomic(path, content, static_cast<mode_t>(mode & 07777));
 }
 
 namespace atomic_file_testing {

@@ -13,6 +13,11 @@ namespace qv {
 // link is followed so that the link itself stays in place. The folder must exist.
 Status write_file_atomic(const std::string& path, std::string_view content);
 
+// The same, for a file that holds a secret: the result has exactly `mode`
+// (for example 0600), also when it replaces a file with wider permissions, and
+// the temporary file is created with it so the text is never readable by others.
+Status write_file_atomic(const std::string& path, std::string_view content, unsigned mode);
+
 namespace atomic_file_testing {
 // While set, write_file_atomic fails with an io error after the temporary file
 // was written and before the rename, as a full disk or a kill would.

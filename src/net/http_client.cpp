@@ -293,7 +293,8 @@ bool same_origin(const std::string& a, const std::string& b) {
 
 bool is_credential_header(const std::string& name) {
   std::string n = ascii_lower(name);
-  return n == "authorization" || n == "proxy-authorization" || n == "cookie";
+  // x-api-key carries the key itself for Anthropic-style gateways.
+  return n == "authorization" || n == "proxy-authorization" || n == "cookie" || n == "x-api-key";
 }
 
 // The request for the next hop: 303 (and 301/302 after a POST) turn into a GET
@@ -389,11 +390,22 @@ std::optional<std::string> url_scheme(const std::string& url) {
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(const ClientOptions& options,
                                                        const Env& env) {
+  return std::make_shared<HttpClient>(options, ProxySettings::from_env(env), env);
+}
+
+Result<const std::string*> HttpClient::roots() const {
   if (CURLcode code = global_init_result(); code != CURLE_OK)
     return AppError::network(std::string("cannot start the HTTP library: ") + curl_easy_strerror(code));
-  auto roots = trusted_roots_pem(env);
-  if (!roots) return roots.error();
-  return std::make_shared<HttpClient>(options, ProxySettings::from_env(env), std::move(*roots));
+  if (roots_ready_) return &roots_pem_;
+  std::call_once(roots_once_, [this] {
+    auto pem = trusted_roots_pem(roots_env_);
+    if (pem)
+      roots_pem_ = std::move(*pem);
+    else
+      roots_error_ = pem.error();
+  });
+  if (roots_error_) return *roots_error_;
+  return &roots_pem_;
 }
 
 Result<ResponseHead> HttpClient::stream(const Request& request, BodySink& sink,
@@ -402,6 +414,8 @@ Result<ResponseHead> HttpClient::stream(const Request& request, BodySink& sink,
     if (failure) *failure = f;
     return f.to_error();
   };
+  auto roots_pem = roots();
+  if (!roots_pem) return fail({TransportKind::request, roots_pem.error().text});
   std::optional<Millis> budget = request.timeout ? request.timeout : options_.total_timeout;
   const auto started = Clock::now();
   Request hop = request;
@@ -416,7 +430,7 @@ Result<ResponseHead> HttpClient::stream(const Request& request, BodySink& sink,
       if (time_left->count() <= 0)
         return fail({TransportKind::timeout, "timed out after " + std::to_string(budget->count()) + " ms"});
     }
-    HopResult result = run_hop(options_, proxies_, roots_pem_, hop, target->scheme, time_left, sink);
+    HopResult result = run_hop(options_, proxies_, **roots_pem, hop, target->scheme, time_left, sink);
     if (result.failure) return fail(*result.failure);
     if (result.redirect_to.empty()) return result.head;
     if (redirects >= options_.max_redirects) return fail({TransportKind::redirect, "too many redirects"});

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,12 +105,22 @@ class HttpClient {
   const ClientOptions& options() const { return options_; }
 
   HttpClient(ClientOptions options, ProxySettings proxies, std::string roots_pem)
-      : options_(options), proxies_(std::move(proxies)), roots_pem_(std::move(roots_pem)) {}
+      : options_(options), proxies_(std::move(proxies)), roots_pem_(std::move(roots_pem)), roots_ready_(true) {}
+  // The trusted roots are read from `env` on the first request: a run that never
+  // uses the network never reads or parses a certificate.
+  HttpClient(ClientOptions options, ProxySettings proxies, Env env)
+      : options_(options), proxies_(std::move(proxies)), roots_env_(std::move(env)) {}
 
  private:
+  Result<const std::string*> roots() const;
+
   ClientOptions options_;
   ProxySettings proxies_;
-  std::string roots_pem_;
+  Env roots_env_;
+  mutable std::once_flag roots_once_;
+  mutable std::string roots_pem_;
+  mutable std::optional<AppError> roots_error_;
+  bool roots_ready_ = false;
 };
 
 // Lower-case scheme of an absolute URL as the transport parses it, or nullopt

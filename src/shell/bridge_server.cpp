@@ -150,8 +150,29 @@ void BridgeServer::install_routes() {
     res.set_header("Content-Security-Policy", kContentSecurityPolicy);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::string(asset->bytes), std::string(mime_type(asset->path)));
+    // The page itself is fetched fresh every time; the other files are
+    // revalidated by their digest and come compressed from the build.
+    if (asset->path == "/index.html") {
+      res.set_header("Cache-Control", "no-store");
+    } else {
+      res.set_header("Cache-Control", "no-cache");
+    }
+    EncodedAsset chosen = choose_encoding(*asset, req.get_header_value("Accept-Encoding"));
+    std::string etag = "\"" + std::string(chosen.stored->digest) + "\"";
+    res.set_header("ETag", etag);
+    res.set_header("Vary", "Accept-Encoding");
+    if (req.get_header_value("If-None-Match") == etag) {
+      res.status = 304;
+      return;
+    }
+    if (!chosen.encoding.empty()) res.set_header("Content-Encoding", std::string(chosen.encoding));
+    // A content provider of known length is sent as it is: the server would
+    // otherwise compress the body again on every request.
+    std::string_view bytes = chosen.stored->bytes;
+    res.set_content_provider(bytes.size(), std::string(mime_type(asset->path)),
+                             [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(bytes.data() + offset, length);
+                             });
   });
 }
 
