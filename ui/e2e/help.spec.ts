@@ -152,6 +152,25 @@ test('a help link inside a confirm dialog shows its topic above the dialog', asy
   await expect(dialog).toHaveCount(0);
 });
 
+test('the help links of the configure page open their topics', async ({ machine, page }) => {
+  machine.healthy();
+  await page.goto(await machine.start());
+  await page.getByRole('button', { name: 'Start checks' }).click();
+  await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('button', { name: /Next/ }).click();
+  await expect(page.locator('.app-main').getByRole('heading', { name: 'Configure the service gateway in CC Switch' })).toBeVisible();
+
+  await page.locator('.app-main').getByRole('button', { name: 'Why is this needed?' }).click();
+  await expect(article(page)).toHaveAttribute('data-section', 'verify');
+  await page.locator('.app-main').getByRole('button', { name: 'What does this do?' }).first().click();
+  await expect(article(page)).toHaveAttribute('data-section', 'one-click');
+  // Opened from the header on this page, help keeps the topic last shown.
+  await drawer(page).getByRole('button', { name: 'Close help' }).click();
+  await headerHelp(page).click();
+  await expect(article(page)).toHaveAttribute('data-section', 'one-click');
+});
+
 test('measure: opening the drawer to a rendered page, and rendering the largest built-in page', async ({ machine, page }) => {
   machine.healthy();
   await page.goto(await machine.start());
