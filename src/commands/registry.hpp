@@ -99,5 +99,6 @@ void register_verify_commands(CommandRegistry& registry);
 void register_remediate_commands(CommandRegistry& registry);
 void register_config_commands(CommandRegistry& registry);
 void register_probe_commands(CommandRegistry& registry);
+void register_docs_commands(CommandRegistry& registry);
 
 }  // namespace qv

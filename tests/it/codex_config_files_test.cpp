@@ -229,7 +229,9 @@ TEST(CodexConfigFiles, ImportLinkGoesToXdgOpen) {
   auto failed = m.call("open_cc_switch_import", {{"request", request}});
   ASSERT_EQ(failed.kind, CallOutcome::Kind::failed);
   EXPECT_EQ(failed.value["code"], "other");
-  EXPECT_EQ(failed.value["message"], "xdg-open could not open the link (exit status 4)");
+  const std::string message = failed.value["message"].get<std::string>();
+  EXPECT_NE(message.find("xdg-open exited with 4: no method available"), std::string::npos) << message;
+  EXPECT_EQ(message.find(kCanary), std::string::npos) << message;
 
   setenv("PATH", m.box.sysbin().c_str(), 1);
   failed = m.call("open_cc_switch_import", {{"request", request}});

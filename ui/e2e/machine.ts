@@ -21,6 +21,8 @@ export class Machine {
   /** Only on a new terminal's PATH. */
   readonly loginBin = path.join(this.root, 'login');
   private readonly sysBin = path.join(this.root, 'sysbin');
+  /** The documentation site; empty means the built-in documents only (nothing leaves the machine). */
+  docsBaseUrl = '';
   private backend?: ChildProcess;
   private web?: http.Server;
   url = '';
@@ -129,6 +131,7 @@ export class Machine {
         downloadPage: `${local}/owner/cc-switch/releases/latest`,
         dataDir: '~/.cc-switch',
       },
+      docs: { baseUrl: this.docsBaseUrl, indexPath: 'index.json', cacheTtlSeconds: 3600 },
     };
   }
 

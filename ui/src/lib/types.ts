@@ -91,3 +91,31 @@ export interface LogLine {
   readonly stream: 'stdout' | 'stderr' | 'system';
   readonly line: string;
 }
+
+/** Where a help document came from. */
+export type DocSource = 'remote' | 'cache' | 'bundled';
+
+/** One entry of the help index; `children` may be empty. */
+export interface DocSection {
+  readonly id: string;
+  readonly title: string;
+  readonly path: string;
+  readonly lang: string;
+  readonly wizardStep: string | null;
+  readonly children: readonly DocSection[];
+}
+
+export interface DocsIndex {
+  readonly sections: readonly DocSection[];
+  readonly fetchedAt: string;
+  readonly source: DocSource;
+}
+
+export interface DocPage {
+  readonly id: string;
+  readonly title: string;
+  readonly lang: string;
+  readonly markdown: string;
+  readonly source: DocSource;
+  readonly fetchedAt: string;
+}

@@ -1,0 +1,18 @@
+# Turns the built-in help documents (DOCS/<lang>/<file>) into one C++ source
+# with a table of (lang/file, bytes). Usage: cmake -DDOCS=dir -DOUTPUT=file.cpp -P embed_docs.cmake
+file(GLOB_RECURSE files RELATIVE "${DOCS}" "${DOCS}/*.md" "${DOCS}/*.json")
+list(SORT files)
+set(arrays "")
+set(entries "")
+set(index 0)
+foreach(rel IN LISTS files)
+  file(READ "${DOCS}/${rel}" hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND arrays "const unsigned char d${index}[] = {${bytes}0x00};\n")
+  string(APPEND entries "    {\"${rel}\", {reinterpret_cast<const char*>(d${index}), ${size}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "// Generated from ${DOCS}; do not edit.\n#include \"docs/builtin.hpp\"\nnamespace qv::docs {\nnamespace {\n${arrays}}\nconst std::vector<BuiltinFile>& builtin_files() {\n  static const std::vector<BuiltinFile> table = {\n${entries}  };\n  return table;\n}\n}\n")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

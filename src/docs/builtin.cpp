@@ -1,0 +1,20 @@
+#include "docs/builtin.hpp"
+
+#include "core/files.hpp"
+
+namespace qv::docs {
+
+std::optional<std::string> builtin_document(const std::string& resource_dir, const std::string& lang,
+                                            const std::string& path) {
+  // IT may place newer copies beside the program.
+  if (!resource_dir.empty()) {
+    if (auto text = read_text_file(resource_dir + "/resources/docs/" + lang + "/" + path)) return text;
+  }
+  const std::string key = lang + "/" + path;
+  for (const BuiltinFile& file : builtin_files()) {
+    if (key == file.path) return std::string(file.bytes);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv::docs

@@ -1,0 +1,244 @@
+import * as fs from 'node:fs';
+import * as http from 'node:http';
+import * as os from 'node:os';
+import type { AddressInfo } from 'node:net';
+import * as path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import type { Page } from '@playwright/test';
+
+import { expect, test } from './fixtures';
+
+const BUILT_IN = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../resources/docs');
+
+/** A documentation site on the loopback address: the built-in index, pages written by the test. */
+class DocsSite {
+  readonly requests: string[] = [];
+  private server?: http.Server;
+
+  constructor(private readonly pages: Record<string, string>) {}
+
+  async start(): Promise<string> {
+    this.server = http.createServer((req, res) => {
+      this.requests.push(req.url ?? '');
+      const match = (req.url ?? '').match(/^\/site\/(en|zh-CN)\/(.+)$/);
+      const body = match && (match[2] === 'index.json' ? fs.readFileSync(`${BUILT_IN}/${match[1]}/index.json`, 'utf8') : this.pages[`${match[1]}/${match[2]}`]);
+      if (!body) {
+        res.statusCode = 404;
+        res.end();
+        return;
+      }
+      res.setHeader('Content-Type', match![2].endsWith('.json') ? 'application/json' : 'text/markdown; charset=utf-8');
+      res.end(body);
+    });
+    await new Promise<void>((resolve) => this.server!.listen(0, '127.0.0.1', resolve));
+    return `http://127.0.0.1:${(this.server.address() as AddressInfo).port}/site`;
+  }
+
+  count(suffix: string): number {
+    return this.requests.filter((r) => r.endsWith(suffix)).length;
+  }
+
+  async stop(): Promise<void> {
+    await new Promise<void>((resolve) => (this.server ? this.server.close(() => resolve()) : resolve()));
+  }
+}
+
+const drawer = (page: Page) => page.getByRole('complementary', { name: /^(Help|帮助)$/ });
+const article = (page: Page) => drawer(page).locator('article');
+const tree = (page: Page) => drawer(page).getByRole('navigation');
+const headerHelp = (page: Page) => page.locator('.app-header').getByRole('button', { name: /^(Help|帮助)$/ });
+
+async function startChecks(page: Page, url: string) {
+  await page.goto(url);
+  await page.getByRole('button', { name: 'Start checks' }).click();
+  await expect(page.getByRole('heading', { name: 'Environment check' })).toBeVisible();
+}
+
+test('help from the header without a site: the built-in copy, search and both languages', async ({ machine, page }) => {
+  machine.healthy();
+  await page.goto(await machine.start());
+  await headerHelp(page).click();
+
+  await expect(drawer(page).getByText('Built-in copy')).toBeVisible();
+  await expect(article(page)).toHaveAttribute('data-section', 'overview');
+  await expect(article(page).locator('.help-article-title')).toHaveText('Welcome & overview');
+  await expect(tree(page).getByRole('button')).toHaveCount(10);
+
+  await drawer(page).getByRole('searchbox', { name: 'Search help' }).fill('troubleshooting');
+  // Titles match, and so does the text of the page already open; other pages are not searched.
+  await expect(tree(page).getByRole('button', { name: 'Install Node.js' })).toHaveCount(0);
+  await tree(page).getByRole('button', { name: 'Troubleshooting A–G' }).click();
+  await expect(article(page)).toHaveAttribute('data-section', 'troubleshooting');
+  await expect(article(page).locator('.doc-body h2').first()).toBeVisible();
+  await expect(drawer(page).getByRole('button', { name: 'Go to this step: Diagnose' })).toBeDisabled();
+
+  await page.locator('.app-header').getByRole('button', { name: 'Language' }).click();
+  await expect(drawer(page).getByText('内置副本')).toBeVisible();
+  await expect(article(page)).toHaveAttribute('data-section', 'troubleshooting');
+  // The page's own top heading repeats the title and is shown once.
+  await expect(article(page).getByRole('heading', { level: 1 })).toHaveText(['故障排查 A–G']);
+  await drawer(page).getByRole('searchbox', { name: '搜索帮助' }).fill('');
+  await expect(tree(page).getByRole('button')).toHaveCount(10);
+
+  await drawer(page).getByRole('button', { name: '关闭帮助' }).click();
+  await expect(drawer(page)).toHaveCount(0);
+});
+
+test('"Learn more" with a documentation site: online, then the cached copy; links to a topic and a step', async ({ machine, page }) => {
+  const site = new DocsSite({
+    'en/env-check.md': '# Environment check\n\nFrom the site. Read [what one click does](./one-click.md#install) or [go to installing](wizard://install/).',
+    'en/one-click.md': '# One-click actions explained\n\nSite text about one click.',
+    'zh-CN/env-check.md': '# 环境检查\n\n来自文档站点的说明。',
+  });
+  machine.docsBaseUrl = await site.start();
+  try {
+    machine.healthy();
+    const url = await machine.start();
+    await startChecks(page, url);
+    await page.locator('.app-main').getByRole('button', { name: 'Learn more' }).click();
+
+    await expect(article(page)).toHaveAttribute('data-section', 'env-check');
+    await expect(article(page)).toContainText('From the site.');
+    await expect(drawer(page).getByText('Online', { exact: true })).toBeVisible();
+    // The page repeated its title as a heading; it is shown once.
+    await expect(article(page).getByText('Environment check', { exact: true })).toHaveCount(1);
+
+    await article(page).getByRole('button', { name: 'what one click does' }).click();
+    await expect(article(page)).toHaveAttribute('data-section', 'one-click');
+    await expect(article(page)).toContainText('Site text about one click.');
+    await tree(page).getByRole('button', { name: 'Environment check' }).click();
+    await article(page).getByRole('button', { name: /go to installing/ }).click();
+    await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
+
+    // A new session of the page within the cache time: the copies come from the cache.
+    await page.reload();
+    await page.getByRole('button', { name: 'Start checks' }).click();
+    await page.locator('.app-main').getByRole('button', { name: 'Learn more' }).click();
+    await expect(article(page)).toContainText('From the site.');
+    await expect(drawer(page).getByText('Cached copy')).toBeVisible();
+    expect(site.count('/en/env-check.md')).toBe(1);
+    expect(site.count('/en/index.json')).toBe(1);
+
+    // Chinese has its own documents; the section stays.
+    await page.locator('.app-header').getByRole('button', { name: 'Language' }).click();
+    await expect(article(page)).toContainText('来自文档站点的说明。');
+    await expect(drawer(page).getByText('在线')).toBeVisible();
+    await expect(page.locator('.app-main').getByRole('button', { name: '了解更多' })).toBeVisible();
+  } finally {
+    await site.stop();
+  }
+});
+
+test('a help link inside a confirm dialog shows its topic above the dialog', async ({ machine, page }) => {
+  machine.healthy();
+  machine.remove(machine.loginBin, 'codex');
+  const prefix = `${machine.root}/npm-global`;
+  machine.program(machine.ownBin, 'npm', `[ "$1" = prefix ] && echo '${prefix}' || echo 10.9.0`);
+  machine.program(`${prefix}/bin`, 'codex', 'echo codex-cli 0.58.0');
+  await startChecks(page, await machine.start());
+
+  await page.locator('[data-check-id="codex"]').getByRole('button', { name: 'Fix PATH now' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Fix PATH' });
+  await dialog.getByRole('button', { name: 'How does one-click repair work?' }).click();
+
+  await expect(article(page)).toHaveAttribute('data-section', 'one-click');
+  // Clicks reach the drawer: nothing covers it.
+  await tree(page).getByRole('button', { name: 'FAQ' }).click();
+  await expect(article(page)).toHaveAttribute('data-section', 'faq');
+  await drawer(page).getByRole('button', { name: 'Close help' }).click();
+  await expect(dialog).toBeVisible();
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await expect(dialog).toHaveCount(0);
+});
+
+test('the help links of the configure page open their topics', async ({ machine, page }) => {
+  machine.healthy();
+  await page.goto(await machine.start());
+  await page.getByRole('button', { name: 'Start checks' }).click();
+  await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('button', { name: /Next/ }).click();
+  await expect(page.locator('.app-main').getByRole('heading', { name: 'Configure the service gateway in CC Switch' })).toBeVisible();
+
+  await page.locator('.app-main').getByRole('button', { name: 'Why is this needed?' }).click();
+  await expect(article(page)).toHaveAttribute('data-section', 'verify');
+  await page.locator('.app-main').getByRole('button', { name: 'What does this do?' }).first().click();
+  await expect(article(page)).toHaveAttribute('data-section', 'one-click');
+  // Opened from the header on this page, help keeps the topic last shown.
+  await drawer(page).getByRole('button', { name: 'Close help' }).click();
+  await headerHelp(page).click();
+  await expect(article(page)).toHaveAttribute('data-section', 'one-click');
+});
+
+test('measure: opening the drawer to a rendered page, and rendering the largest built-in page', async ({ machine, page }) => {
+  machine.healthy();
+  await page.goto(await machine.start());
+  await expect(headerHelp(page)).toBeVisible();
+
+  const largest = fs
+    .readdirSync(`${BUILT_IN}/en`)
+    .filter((f) => f.endsWith('.md'))
+    .sort((a, b) => fs.statSync(`${BUILT_IN}/en/${b}`).size - fs.statSync(`${BUILT_IN}/en/${a}`).size)[0]
+    .replace(/\.md$/, '');
+
+  // Time from a click until the DOM shows `selector`, and until the next frame is painted.
+  const timeUntil = (clickSelector: string, selector: string) =>
+    page.evaluate(
+      ([click, wanted]) =>
+        new Promise<[number, number]>((resolve) => {
+          const start = performance.now();
+          const done = () => {
+            const shown = performance.now() - start;
+            requestAnimationFrame(() => setTimeout(() => resolve([shown, performance.now() - start])));
+          };
+          const observer = new MutationObserver(() => {
+            if (document.querySelector(wanted)) {
+              observer.disconnect();
+              done();
+            }
+          });
+          observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+          (document.querySelector(click) as HTMLElement).click();
+        }),
+      [clickSelector, selector] as const,
+    );
+
+  const help = '.app-header button[aria-pressed]';
+  const rendered = '.help-article[data-section="overview"] .doc-body';
+  const summary = (name: string, runs: [number, number][]) => {
+    const sorted = (i: 0 | 1) => runs.map((r) => r[i]).sort((a, b) => a - b);
+    const median = (i: 0 | 1) => sorted(i)[Math.floor(runs.length / 2)].toFixed(1);
+    return `${name}: median ${median(0)} ms in the DOM, ${median(1)} ms painted; best ${sorted(0)[0].toFixed(1)} ms (${runs.length} runs)`;
+  };
+  const cold = await timeUntil(help, rendered);
+  const figures = [`drawer open to rendered page, first time (index and page fetched): ${cold[0].toFixed(1)} ms in the DOM, ${cold[1].toFixed(1)} ms painted`];
+  const warm: [number, number][] = [];
+  for (let i = 0; i < 15; i++) {
+    await page.locator(help).click();
+    await expect(drawer(page)).toHaveCount(0);
+    warm.push(await timeUntil(help, rendered));
+  }
+  figures.push(summary('drawer open to rendered page, again', warm));
+
+  // Load the largest page once, then time switching to it with its text at hand.
+  const title = titleOf(largest);
+  await drawer(page).locator('.help-tree-item', { hasText: title }).click();
+  await expect(article(page).locator('.doc-body')).toBeVisible();
+  const titles = await drawer(page).locator('.help-tree-item').allTextContents();
+  const largestItem = `.help-tree li:nth-of-type(${titles.indexOf(title) + 1}) > .help-tree-item`;
+  const renders: [number, number][] = [];
+  for (let i = 0; i < 15; i++) {
+    await drawer(page).locator('.help-tree-item').first().click();
+    await expect(article(page).locator('.doc-body')).toBeVisible();
+    renders.push(await timeUntil(largestItem, `.help-article[data-section="${largest}"] .doc-body`));
+  }
+  figures.push(summary(`rendering the largest built-in page (${largest}, ${fs.statSync(`${BUILT_IN}/en/${largest}.md`).size} bytes)`, renders));
+  figures.push(`load average while measuring: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
+  console.log(figures.join('\n'));
+});
+
+function titleOf(id: string): string {
+  const index = JSON.parse(fs.readFileSync(`${BUILT_IN}/en/index.json`, 'utf8')) as { sections: { id: string; title: string }[] };
+  return index.sections.find((s) => s.id === id)!.title;
+}

@@ -1,0 +1,157 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { i18n } from '../i18n';
+import { createFakeTransport, type FakeTransport } from '../lib/transport.fixture';
+import { initTransport } from '../lib/transport';
+import { useWizard, wizardStore } from '../stores/wizard';
+import { docsStore } from './docsStore';
+import { indexFor, pageFor } from './fixtures';
+import { HelpDrawer, resetHelpDrawerMemory } from './HelpDrawer';
+
+function Frame() {
+  return useWizard((s) => s.helpOpen) ? <HelpDrawer /> : null;
+}
+
+let backend: FakeTransport;
+const pages: Record<string, string> = {};
+
+beforeEach(() => {
+  i18n.setLanguage('en');
+  wizardStore.reset();
+  docsStore.reset();
+  resetHelpDrawerMemory();
+  backend = createFakeTransport({
+    fetch_docs_index: ({ lang }) => indexFor(String(lang)),
+    fetch_doc_page: ({ id, lang }) => pageFor(String(id), String(lang), pages[`${lang}/${id}`]),
+  });
+  initTransport(backend);
+});
+afterEach(() => {
+  cleanup();
+  for (const key of Object.keys(pages)) delete pages[key];
+});
+
+async function open(sectionId: string | null = null) {
+  await act(async () => wizardStore.openHelp(sectionId));
+}
+
+const article = () => document.querySelector('article');
+const tree = () => screen.getByRole('navigation', { name: 'Topics' });
+
+describe('help drawer', () => {
+  it('opens at the first section of the current step, shows the title once and the source', async () => {
+    wizardStore.goTo('install');
+    render(<Frame />);
+    await open();
+    expect(article()?.getAttribute('data-section')).toBe('install-node');
+    expect(within(article()!).getAllByText('Install Node.js')).toHaveLength(1);
+    expect(within(article()!).getByText('Text of install-node.')).toBeTruthy();
+    const badge = screen.getByText('Built-in copy');
+    expect(badge.getAttribute('title')).toBe('Where this content comes from');
+    expect(within(tree()).getByRole('button', { name: 'Install Node.js' }).getAttribute('aria-current')).toBe('true');
+    expect(document.activeElement).toBe(screen.getByRole('complementary'));
+
+    fireEvent.click(screen.getByRole('button', { name: 'Close help' }));
+    expect(wizardStore.getState().helpOpen).toBe(false);
+  });
+
+  it('follows every new help request, even for the same section twice', async () => {
+    render(<Frame />);
+    await open('one-click');
+    expect(article()?.getAttribute('data-section')).toBe('one-click');
+    fireEvent.click(within(tree()).getByRole('button', { name: 'FAQ' }));
+    await act(async () => {});
+    expect(article()?.getAttribute('data-section')).toBe('faq');
+    await open('one-click');
+    expect(article()?.getAttribute('data-section')).toBe('one-click');
+    // Closing and reopening from the header keeps what was shown.
+    await act(async () => wizardStore.closeHelp());
+    await open();
+    expect(article()?.getAttribute('data-section')).toBe('one-click');
+    expect(backend.names().filter((n) => n === 'fetch_docs_index')).toHaveLength(1);
+  });
+
+  it('keeps the section when the language changes', async () => {
+    render(<Frame />);
+    await open('verify');
+    await act(async () => i18n.setLanguage('zh-CN'));
+    expect(backend.argsOf('fetch_docs_index')).toEqual({ lang: 'zh-CN' });
+    expect(article()?.getAttribute('data-section')).toBe('verify');
+    expect(within(article()!).getByRole('heading', { level: 1 }).textContent).toBe('生效与验证');
+    expect(screen.getByText('内置副本')).toBeTruthy();
+  });
+
+  it('searches titles and the text of pages already loaded, never fetching pages', async () => {
+    pages['en/faq'] = '# FAQ\n\nThe word marmalade lives here.';
+    pages['en/verify'] = '# Apply & verify\n\nAlso marmalade.';
+    render(<Frame />);
+    await open('faq');
+    const search = screen.getByRole('searchbox', { name: 'Search help' });
+    fireEvent.change(search, { target: { value: 'MARMALADE' } });
+    expect(within(tree()).getAllByRole('button').map((b) => b.textContent)).toEqual(['FAQ']);
+    fireEvent.change(search, { target: { value: 'node' } });
+    expect(within(tree()).getAllByRole('button').map((b) => b.textContent)).toEqual(['Install Node.js']);
+    fireEvent.change(search, { target: { value: '  quince ' } });
+    expect(within(tree()).getByText('No topics match “quince”')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Hide topics' })).toHaveProperty('disabled', true);
+    expect(backend.names().filter((n) => n === 'fetch_doc_page')).toHaveLength(1);
+
+    fireEvent.change(search, { target: { value: '' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Hide topics' }));
+    expect(screen.queryByRole('navigation', { name: 'Topics' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Show topics' }));
+    expect(tree()).toBeTruthy();
+  });
+
+  it('jumps to a section’s step once the wizard has reached it', async () => {
+    render(<Frame />);
+    await open('troubleshooting');
+    const go = screen.getByRole('button', { name: 'Go to this step: Diagnose' });
+    expect(go).toHaveProperty('disabled', true);
+    expect(go.getAttribute('title')).toBe('Reach this step in the wizard first.');
+    await act(async () => {
+      wizardStore.goTo('verify');
+      wizardStore.goTo('welcome');
+    });
+    expect(go).toHaveProperty('disabled', false);
+    fireEvent.click(go);
+    expect(wizardStore.getState().step).toBe('verify');
+  });
+
+  it('follows links to other topics and to wizard steps inside a page', async () => {
+    pages['en/overview'] = '# Welcome & overview\n\nSee [the questions](./faq.md#top) or [configure](wizard://configure/).';
+    render(<Frame />);
+    await open('overview');
+    fireEvent.click(screen.getByRole('button', { name: 'configure →' }));
+    expect(wizardStore.getState().step).toBe('configure');
+    fireEvent.click(screen.getByRole('button', { name: 'the questions' }));
+    await act(async () => {});
+    expect(article()?.getAttribute('data-section')).toBe('faq');
+  });
+
+  it('shows load failures with Retry, and an empty index as such', async () => {
+    let fail = true;
+    backend.answer('fetch_docs_index', ({ lang }) =>
+      fail ? Promise.reject({ code: 'serde', message: 'serialization error: bad', params: {} }) : indexFor(String(lang)));
+    backend.answer('fetch_doc_page', () => Promise.reject({ code: 'http', message: 'http 500 from x', params: { status: '500', url: 'x' } }));
+    render(<Frame />);
+    await open('faq');
+    expect(screen.getByText('Help could not be loaded')).toBeTruthy();
+    expect(screen.queryByRole('navigation', { name: 'Topics' })).toBeNull();
+    fail = false;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Retry' })));
+    expect(article()?.getAttribute('data-section')).toBe('faq');
+    // The page failed: its own Retry, and the tree stays usable.
+    expect(within(article()!).getByRole('button', { name: 'Retry' })).toBeTruthy();
+    expect(tree()).toBeTruthy();
+
+    backend.answer('fetch_docs_index', () => ({ sections: [], fetchedAt: '', source: 'remote' }));
+    await act(async () => {
+      docsStore.reset();
+      i18n.setLanguage('zh-CN');
+    });
+    expect(article()).toBeNull();
+    expect(screen.getAllByText('暂无帮助主题。').length).toBeGreaterThan(0);
+  });
+});
