@@ -114,6 +114,7 @@ CommandRegistry build_command_registry() {
   register_remediate_commands(registry);
   register_config_commands(registry);
   register_probe_commands(registry);
+  register_report_commands(registry);
   return registry;
 }
 

@@ -90,5 +90,6 @@ void register_verify_commands(CommandRegistry& registry);
 void register_remediate_commands(CommandRegistry& registry);
 void register_config_commands(CommandRegistry& registry);
 void register_probe_commands(CommandRegistry& registry);
+void register_report_commands(CommandRegistry& registry);
 
 }  // namespace qv
