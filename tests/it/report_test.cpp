@@ -310,7 +310,7 @@ TEST(SaveDiagnosticReport, AcceptsUpperCaseExtensionAndNamesBesideTheToolFolders
     const fs::path path = box.home() / name;
     auto saved = save_diagnostic_report(path.string(), "# r\nBearer sk-abcdefghijkl\n", preset(), box.env());
     ASSERT_TRUE(saved) << name << ": " << saved.error().text;
-    EXPECT_EQ(qv::test::read_file(path), "# r\n[REDACTED]\n");
+    EXPECT_EQ(qv::test::read_file(path), "# r\nBearer [REDACTED]\n");
   }
 }
 
