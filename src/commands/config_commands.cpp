@@ -10,14 +10,6 @@ namespace qv {
 
 namespace {
 
-// A record argument read strictly; a malformed one is refused before the body runs.
-template <class T>
-T record_argument(const Args& args, const std::string& key, Result<T> (*read)(const json&)) {
-  auto record = read(args.object(key));
-  if (!record) args.fail(key, record.error().text);
-  return std::move(record).value();
-}
-
 Result<json> get_codex_config_template(const Args& args, CommandContext& c) {
   auto request = record_argument(args, "request", &codex_config_request_from_json);
   return json(codex_config_template(request, c.state->config));
