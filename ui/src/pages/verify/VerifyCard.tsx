@@ -14,7 +14,7 @@ import { invoke } from '../../lib/transport';
 import type { ToolId } from '../../lib/steps';
 import type { VerifyResult } from '../../lib/types';
 import { useWizard, wizardStore } from '../../stores/wizard';
-import { GatewaySection } from '../configure/ProbeSections';
+import { GatewaySection, TextBlock } from '../configure/ProbeSections';
 import { createVerifyCardController, type VerifyCardController } from './controller';
 import {
   combineDiagnoses,
@@ -63,14 +63,7 @@ function CliSection({ cli }: { readonly cli: CliCheck }) {
         <StatusBadge status={cli.ok ? 'pass' : 'fail'} label={cli.ok ? t('verify:results.cliOk') : t('verify:results.cliFail')} />
       </header>
       {rows.length > 0 && <KeyValueList items={rows} />}
-      {!cli.ok && cli.outputTail && (
-        <div className="probe-message">
-          <div className="field-label">{t('verify:results.outputTail')}</div>
-          <pre className="details-block selectable mono" tabIndex={0}>
-            {cli.outputTail}
-          </pre>
-        </div>
-      )}
+      {!cli.ok && cli.outputTail && <TextBlock label={t('verify:results.outputTail')} text={cli.outputTail} />}
     </section>
   );
 }
