@@ -1,6 +1,7 @@
 // What the done page sums up: one line per chosen tool and the ways to start them.
 import type { ToolId } from '../../lib/steps';
 import type { AppConfig, VerifyResult } from '../../lib/types';
+import { toolBinary } from '../verify/rules';
 
 /** The Codex IDE extension page; a build may point it elsewhere. */
 export const CODEX_IDE_URL: string = import.meta.env.VITE_CODEX_IDE_URL || 'https://developers.openai.com/codex/ide';
@@ -28,12 +29,11 @@ export function toolSummaries(
 ): ToolSummary[] {
   return selected.map((tool) => {
     const result = results[tool] as StoredResult | undefined;
-    const binary = config?.tools.find((spec) => spec.id === tool)?.binary?.trim();
     return {
       tool,
       outcome: result === undefined ? 'not_verified' : result.ok ? 'ok' : 'failed',
       version: result?.cli?.version ?? null,
-      command: binary ? binary : DEFAULT_COMMAND[tool],
+      command: toolBinary(config, tool) ?? DEFAULT_COMMAND[tool],
     };
   });
 }
