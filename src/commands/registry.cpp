@@ -116,6 +116,7 @@ CommandRegistry build_command_registry() {
   register_config_commands(registry);
   register_probe_commands(registry);
   register_docs_commands(registry);
+  register_report_commands(registry);
   return registry;
 }
 

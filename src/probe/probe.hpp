@@ -34,6 +34,7 @@ enum class ErrorClass {
   count_,
 };
 std::string_view error_class_name(ErrorClass value);
+std::optional<ErrorClass> parse_error_class(std::string_view name);
 
 struct GatewayProbeRequest {
   std::string base_url;  // as typed

@@ -37,6 +37,12 @@ ErrorClass read_error_class(const json& value, const std::string& path) {
 
 std::string_view error_class_name(ErrorClass value) { return kErrorClassNames.at(size_t(value)); }
 
+std::optional<ErrorClass> parse_error_class(std::string_view name) {
+  for (size_t i = 0; i < kErrorClassNames.size(); ++i)
+    if (kErrorClassNames[i] == name) return ErrorClass(i);
+  return std::nullopt;
+}
+
 Result<GatewayProbeRequest> probe_request_from_json(const json& value) {
   return jr::read_record([&] {
     const json& o = jr::object_at(value, "");

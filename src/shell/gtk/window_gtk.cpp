@@ -102,6 +102,7 @@ class Window {
   json shell_service(const std::string& name, const json& args);
   void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const json& answer);
   void finish_smoke_test();
+  void smoke_save_report();
 
   std::shared_ptr<AppState> state_;
   const CommandRegistry& registry_;
@@ -110,6 +111,7 @@ class Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool smoke_test_ = false;
+  std::string smoke_report_dir_;  // smoke test only: where the save dialog is answered
   int exit_code_ = 0;
 };
 
@@ -253,6 +255,40 @@ void Window::finish_smoke_test() {
         g_free(margin);
         if (value) g_object_unref(value);
         w->exit_code_ = styled ? 0 : 1;
+        if (styled && !w->smoke_report_dir_.empty()) return w->smoke_save_report();
+        gtk_widget_destroy(w->window_);
+      },
+      this);
+}
+
+// The page exports a report the way its export button does: build it, ask the save dialog
+// for a place, save it there. The script checks the file.
+void Window::smoke_save_report() {
+  static constexpr const char* kExport = R"js(
+    const call = async (name, args) => {
+      const answer = await window.webkit.messageHandlers.qv.postMessage({ key: window.__qvKey, name, args });
+      if (!answer.ok) throw new Error(name + ': ' + JSON.stringify(answer));
+      return answer.value;
+    };
+    const report = await call('build_diagnostic_report', { snapshot: null, diagnoses: [], verify: [] });
+    const path = await call('shell:save_file_dialog',
+      { defaultName: 'quillmarsh-onboarding-report.md', filters: [{ name: 'Markdown', extensions: ['md'] }] });
+    await call('save_diagnostic_report', { path, markdown: report.markdown });
+    return path;
+  )js";
+  webkit_web_view_call_async_javascript_function(
+      view_, kExport, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer self) {
+        auto* w = static_cast<Window*>(self);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        char* path = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+        if (path) log::get("")->info("smoke: report saved through the save dialog to {}", path);
+        else log::get("")->error("smoke: report export failed: {}", error ? error->message : "no path");
+        w->exit_code_ = path ? 0 : 1;
+        g_free(path);
+        if (error) g_error_free(error);
+        if (value) g_object_unref(value);
         gtk_widget_destroy(w->window_);
       },
       this);
@@ -281,6 +317,14 @@ json Window::shell_service(const std::string& name, const json& args) {
             if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
         gtk_file_chooser_add_filter(chooser, filter);
       }
+    if (smoke_test_ && !smoke_report_dir_.empty()) {
+      // The smoke test answers the real dialog as a user would: pick the folder, press Save.
+      gtk_file_chooser_set_current_folder(chooser, smoke_report_dir_.c_str());
+      g_timeout_add(500, +[](gpointer d) -> gboolean {
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+        return G_SOURCE_REMOVE;
+      }, dialog);
+    }
     json path = nullptr;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       char* chosen = gtk_file_chooser_get_filename(chooser);
@@ -301,6 +345,7 @@ json Window::shell_service(const std::string& name, const json& args) {
 
 int Window::run() {
   smoke_test_ = std::getenv("QUILLMARSH_SMOKE_TEST") != nullptr;
+  if (const char* dir = std::getenv("QUILLMARSH_SMOKE_REPORT_DIR"); smoke_test_ && dir) smoke_report_dir_ = dir;
 
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "app", &Window::serve_asset, this, nullptr);

@@ -11,6 +11,7 @@ import { severityBadgeStatus, sortDiagnoses, type Diagnosis } from '../lib/diagn
 import { FixActionBar } from './FixActionBar';
 import { DiagnosisIcon } from './icons';
 import { KeyValueList } from './KeyValueList';
+import { ReportFooter } from './ReportFooter';
 import { StatusBadge } from './StatusBadge';
 
 export interface DiagnosisPanelProps {
@@ -21,7 +22,7 @@ export interface DiagnosisPanelProps {
   readonly note?: ReactNode;
   readonly title?: ReactNode;
   readonly id?: string;
-  /** Room for the report actions under the list. */
+  /** Replaces the report actions under the list. */
   readonly footer?: ReactNode;
 }
 
@@ -58,7 +59,7 @@ export function DiagnosisPanel({ diagnoses, onRerun, headerActions, note, title,
             </ol>
           </>
         )}
-        {footer}
+        {footer ?? <ReportFooter diagnoses={sorted} />}
       </div>
     </section>
   );

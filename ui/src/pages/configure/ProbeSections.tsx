@@ -7,6 +7,18 @@ import { GlobeIcon } from '../../components/icons';
 import { formatDuration } from '../../lib/format';
 import type { GatewayCheck, ModelList } from './types';
 
+/** A labelled block of outside text (already redacted), selectable for copying. */
+export function TextBlock({ label, text }: { readonly label: string; readonly text: string }) {
+  return (
+    <div className="probe-message">
+      <div className="field-label">{label}</div>
+      <pre className="details-block selectable mono" tabIndex={0}>
+        {text}
+      </pre>
+    </div>
+  );
+}
+
 function ProbeSection(props: {
   readonly title: string;
   readonly status: BadgeStatus;
@@ -24,14 +36,7 @@ function ProbeSection(props: {
         <StatusBadge status={props.status} label={props.statusLabel} />
       </header>
       {props.items && <KeyValueList items={props.items} />}
-      {props.message && (
-        <div className="probe-message">
-          <div className="field-label">{t('verify:results.message')}</div>
-          <pre className="details-block selectable mono" tabIndex={0}>
-            {props.message}
-          </pre>
-        </div>
-      )}
+      {props.message && <TextBlock label={t('verify:results.message')} text={props.message} />}
     </section>
   );
 }

@@ -1,0 +1,117 @@
+import * as fs from 'node:fs';
+
+import type { Page } from '@playwright/test';
+
+import { expect, test } from './fixtures';
+import type { Machine } from './machine';
+import { TestGatewayProcess, type GatewayAddresses } from './testGateway';
+
+/** Walks from the welcome page through a passing check, install and configure to verification. */
+async function openVerify(machine: Machine, page: Page) {
+  await page.goto(await machine.start());
+  await page.getByRole('button', { name: 'Start checks' }).click();
+  await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
+  await page.getByRole('button', { name: /Next/ }).click();
+  await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('button', { name: 'Go to verification' }).click();
+  await expect(page.getByRole('heading', { name: 'Apply and verify', level: 1 })).toBeVisible();
+}
+
+function card(page: Page, tool: 'codex' | 'claude-code') {
+  return page.locator(`.verify-card:has([data-tool="${tool}"])`);
+}
+
+async function verifyWithGateway(page: Page, addresses: GatewayAddresses, key: string) {
+  const codex = card(page, 'codex');
+  await codex.getByText('Also test the gateway connection').click();
+  await codex.locator('input[name="base-url"]').fill(`${addresses.http}/v1`);
+  await codex.locator('input[name="model"]').fill('gpt-5-codex');
+  await codex.locator('input[name="api-key"]').fill(key);
+  await codex.getByRole('button', { name: /^Verify/ }).click();
+  // The key leaves the page with the request.
+  await expect(codex.locator('input[name="api-key"]')).toHaveValue('');
+  await expect(codex.locator('.verify-result')).toBeVisible();
+  return codex;
+}
+
+test('verify both tools with the live gateway, then finish', async ({ machine, page }) => {
+  machine.healthy();
+  const gateway = new TestGatewayProcess();
+  const addresses = await gateway.start();
+  try {
+    await openVerify(machine, page);
+    const finish = page.getByRole('button', { name: 'Finish' });
+    await expect(finish).toBeDisabled();
+
+    const codex = await verifyWithGateway(page, addresses, addresses.goodKey);
+    await expect(codex.locator('.verify-result')).toHaveAttribute('data-ok', 'true');
+    await expect(codex).toContainText('Codex CLI is set up and working.');
+    await expect(codex.locator('[data-probe="gateway"]')).toHaveAttribute('data-status', 'pass');
+    await expect(codex.locator('[data-probe="cli"]')).toContainText('0.58.0');
+
+    const claude = card(page, 'claude-code');
+    await claude.getByRole('button', { name: 'Verify' }).click();
+    await expect(claude.locator('.verify-result')).toHaveAttribute('data-ok', 'true');
+    await expect(claude.locator('[data-probe="gateway"]')).toContainText('Not tested');
+
+    await expect(page.getByText('All tools verified.')).toBeVisible();
+    await finish.click();
+
+    await expect(page.getByRole('heading', { name: 'Setup complete' })).toBeVisible();
+    await expect(page.locator('[data-tool="codex"][data-outcome="ok"]')).toContainText('Verified · version 0.58.0');
+    await expect(page.locator('[data-launch]')).toHaveCount(3);
+    await expect(page.locator('[data-launch="codex-cli"]')).toContainText('codex');
+    await page.getByRole('button', { name: 'Start over' }).click();
+    await expect(page.getByRole('button', { name: 'Start checks' })).toBeVisible();
+    expect(await page.locator('body').innerText()).not.toContain(addresses.goodKey);
+  } finally {
+    gateway.stop();
+  }
+});
+
+test('a wrong key: the authentication diagnosis, the redacted report download, finishing anyway', async ({ machine, page }) => {
+  machine.healthy();
+  const gateway = new TestGatewayProcess();
+  const addresses = await gateway.start();
+  const wrongKey = 'sk-canary-wrong-0123456789abcdef';
+  try {
+    await openVerify(machine, page);
+    const codex = await verifyWithGateway(page, addresses, wrongKey);
+    await expect(codex.locator('.verify-result')).toHaveAttribute('data-ok', 'false');
+    await expect(codex.locator('[data-probe="gateway"]')).toContainText('Authentication failed (key rejected)');
+    // The failed result opens the diagnosis by itself.
+    const panel = codex.locator('.diagnosis-panel');
+    await expect(panel).toContainText('The verification failed, so the diagnosis was opened for you.');
+    await expect(panel).toContainText('The gateway rejected the API key');
+    await expect(panel).toContainText('Fault A');
+
+    const downloadStarted = page.waitForEvent('download');
+    await panel.getByRole('button', { name: 'Export report…' }).click();
+    const download = await downloadStarted;
+    expect(download.suggestedFilename()).toBe('quillmarsh-onboarding-report.md');
+    const report = fs.readFileSync(await download.path(), 'utf8');
+    expect(report).toMatch(/^# Quillmarsh Vidodivazu diagnostic report\n/);
+    expect(report).toContain('### codex\n');
+    expect(report).toContain('- gateway http status: 401\n');
+    expect(report).toContain('| A | blocking | auth.key_checklist |');
+    expect(report).not.toContain('canary');
+    await expect(panel.getByTestId('report-saved')).toHaveText('Report saved to: quillmarsh-onboarding-report.md');
+
+    // Pressing Verify again with the test still on asks for the key again and sends nothing.
+    await codex.getByRole('button', { name: 'Verify again' }).click();
+    await expect(codex).toContainText('To test the gateway, fill in the base URL');
+
+    await page.getByText('Finish anyway, even with failures').click();
+    await page.getByRole('button', { name: 'Finish' }).click();
+    await expect(page.getByRole('heading', { name: 'Setup complete' })).toBeVisible();
+    const codexRow = page.locator('[data-tool="codex"]');
+    await expect(codexRow).toContainText('Verification failed');
+    await expect(page.locator('[data-tool="claude-code"]')).toContainText('Not verified');
+    await codexRow.getByRole('button', { name: 'Back to verification' }).click();
+    await expect(page.getByRole('heading', { name: 'Apply and verify', level: 1 })).toBeVisible();
+    expect(await page.locator('body').innerText()).not.toContain('canary');
+  } finally {
+    gateway.stop();
+  }
+});

@@ -1,0 +1,135 @@
+// The verify page's rules: gateway defaults per tool, the unencrypted-address warning,
+// symptoms for the full diagnosis, merged findings and the telemetry of one verification.
+import { severityRank, sortDiagnoses, type Diagnosis, type Symptom } from '../../lib/diagnoses';
+import type { AppConfig, GatewayProtocol } from '../../lib/types';
+import type { ToolId } from '../../lib/steps';
+
+export type ErrorClass = string;
+
+export interface CliCheck {
+  readonly ok: boolean;
+  readonly version: string | null;
+  readonly path: string | null;
+  readonly outputTail: string | null;
+  readonly errorClass: ErrorClass | null;
+}
+
+export interface GatewayCheck {
+  readonly ok: boolean;
+  readonly httpStatus: number | null;
+  readonly latencyMs: number | null;
+  readonly errorClass: ErrorClass | null;
+  readonly message: string | null;
+}
+
+export interface TerminalProcess {
+  readonly pid: number;
+  readonly name: string;
+}
+
+/** Answer of `verify_setup`. */
+export interface FullVerifyResult {
+  readonly tool: ToolId;
+  readonly cli: CliCheck;
+  readonly gateway: GatewayCheck | null;
+  readonly runningTerminals: readonly TerminalProcess[];
+  readonly ok: boolean;
+  readonly diagnoses: readonly Diagnosis[];
+}
+
+export interface GatewayDefaults {
+  readonly baseUrl: string;
+  readonly protocol: GatewayProtocol;
+  readonly model: string;
+}
+
+function stripV1(url: string): string {
+  const trimmed = url.trim().replace(/\/+$/, '');
+  return trimmed.endsWith('/v1') ? trimmed.slice(0, -3) : url.trim();
+}
+
+export function gatewayDefaults(config: AppConfig | null, tool: ToolId): GatewayDefaults {
+  const g = config?.gateway;
+  if (tool === 'codex') {
+    return { baseUrl: g?.baseUrl ?? '', protocol: g?.protocol ?? 'responses', model: g?.defaultModel ?? '' };
+  }
+  const own = g?.claudeCode?.baseUrl ?? '';
+  const ownModel = g?.claudeCode?.defaultModel ?? '';
+  return {
+    baseUrl: own.trim() !== '' ? own : stripV1(g?.baseUrl ?? ''),
+    protocol: 'anthropic_messages',
+    model: ownModel.trim() !== '' ? ownModel : (g?.defaultModel ?? ''),
+  };
+}
+
+/** The tool's command as the configuration names it. */
+export function toolBinary(config: AppConfig | null, tool: ToolId): string | null {
+  const binary = config?.tools.find((spec) => spec.id === tool)?.binary?.trim();
+  return binary ? binary : null;
+}
+
+/** Whether an address would carry the key without encryption (only a warning). */
+export function isUnencrypted(address: string): boolean {
+  const text = address.trim();
+  if (text === '') return false;
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return true;
+  }
+  if (url.protocol === 'https:') return false;
+  if (url.protocol !== 'http:') return true;
+  const host = url.hostname.replace(/^\[|\]$/g, '').toLowerCase();
+  return !['localhost', '127.0.0.1', '::1'].includes(host);
+}
+
+export function symptomsOf(result: FullVerifyResult): Symptom[] {
+  const out: Symptom[] = [];
+  const tool = result.tool;
+  if (!result.cli.ok) {
+    out.push(
+      result.cli.errorClass === 'command_not_found'
+        ? { kind: 'command_not_found', tool }
+        : { kind: 'command_failed', tool, outputTail: result.cli.outputTail ?? '' },
+    );
+  }
+  const g = result.gateway;
+  if (g && !g.ok) {
+    if (g.httpStatus !== null) out.push({ kind: 'http_status', status: g.httpStatus, tool });
+    else if (g.errorClass === 'timeout') out.push({ kind: 'timeout', target: 'gateway' });
+    else if (g.errorClass === 'protocol_mismatch') out.push({ kind: 'protocol_mismatch', tool });
+    else if (g.errorClass === 'network' || g.errorClass === 'tls') out.push({ kind: 'network_error', target: 'gateway' });
+  }
+  if (!result.ok && result.runningTerminals.length > 0) out.push({ kind: 'no_effect_after_config', tool });
+  return out;
+}
+
+/** The result's findings then the merged ones, each rule and code once, most serious first. */
+export function combineDiagnoses(own: readonly Diagnosis[], merged: readonly Diagnosis[]): Diagnosis[] {
+  const seen = new Set<string>();
+  const out: Diagnosis[] = [];
+  for (const d of [...own, ...merged]) {
+    const key = `${d.ruleId}\u0000${d.code}`;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push(d);
+  }
+  return sortDiagnoses(out);
+}
+
+export function verifyTelemetry(result: FullVerifyResult, durationMs: number) {
+  let errorClass: string | null = null;
+  if (!result.cli.ok && result.cli.errorClass) errorClass = result.cli.errorClass;
+  else if (result.gateway && !result.gateway.ok && result.gateway.errorClass) errorClass = result.gateway.errorClass;
+  let worst: Diagnosis | null = null;
+  for (const d of result.diagnoses) if (!worst || severityRank(d.severity) > severityRank(worst.severity)) worst = d;
+  return {
+    name: 'step_result',
+    step: 'verify' as const,
+    status: result.ok ? 'pass' : 'fail',
+    durationMs: Math.max(0, Math.round(durationMs)),
+    errorClass,
+    ruleId: worst?.ruleId ?? null,
+  };
+}
