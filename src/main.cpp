@@ -14,6 +14,7 @@
 #include "app/state.hpp"
 #include "commands/registry.hpp"
 #include "core/redact.hpp"
+#include "install/headless.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/window.hpp"
 
@@ -21,18 +22,23 @@ namespace {
 
 using namespace qv;
 
-// One-shot calls print events on stderr as JSON lines.
-class StderrEventSink : public EventSink {
- public:
-  bool emit(const std::string& event, const json& payload) override {
-    std::lock_guard lock(mutex_);
-    std::cerr << to_json_text(json{{"event", event}, {"payload", payload}}) << std::endl;
-    return static_cast<bool>(std::cerr);
-  }
+// Running jobs are cancelled and their done events sent before the event sinks go.
+void end_jobs(AppState& state) {
+  state.jobs->cancel_all();
+  state.jobs->wait_until_idle(std::chrono::seconds(10));
+}
 
- private:
-  std::mutex mutex_;
-};
+// Ctrl+C or SIGTERM during a headless job cancels it; the job's done event still ends the run.
+void stop_job_on_signal(install::HeadlessJobEvents& events) {
+  std::thread([&events] {
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    int received = 0;
+    if (sigwait(&stop_signals, &received) == 0) events.request_stop();
+  }).detach();
+}
 
 Result<std::shared_ptr<AppState>> start(bool one_shot) {
   StartupOptions options;
@@ -59,12 +65,17 @@ int run_invoke(const std::string& name, const std::string& args_text) {
     return 3;
   }
   CommandRegistry registry = build_command_registry();
-  StderrEventSink events;
+  // One-shot calls print events on stderr as JSON lines.
+  install::HeadlessJobEvents events(std::cerr);
   CommandContext context{state.value(), events};
   CallOutcome outcome = registry.call(name, args, context);
   switch (outcome.kind) {
     case CallOutcome::Kind::ok:
       std::cout << to_json_text(outcome.value, 2) << std::endl;
+      if (auto job = install::started_job_id(outcome.value)) {
+        stop_job_on_signal(events);
+        return events.wait_for(*job, *state.value()->jobs) ? 0 : 1;
+      }
       return 0;
     case CallOutcome::Kind::failed:
       std::cout << to_json_text(outcome.value, 2) << std::endl;
@@ -107,6 +118,7 @@ int run_serve(int port) {
     bridge.stop();
   }).detach();
   bridge.run();
+  end_jobs(*state.value());
   return 0;
 }
 
@@ -128,6 +140,7 @@ int run_app() {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   int code = shell::run_window(state.value(), registry);
+  end_jobs(*state.value());
   // Closing the window ends the program and its background work at once:
   // commands still running on their threads must not meet destroyed state.
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });

@@ -112,6 +112,7 @@ CommandRegistry build_command_registry() {
   register_guide_commands(registry);
   register_verify_commands(registry);
   register_remediate_commands(registry);
+  register_install_commands(registry);
   return registry;
 }
 

@@ -88,5 +88,6 @@ void register_net_commands(CommandRegistry& registry);
 void register_guide_commands(CommandRegistry& registry);
 void register_verify_commands(CommandRegistry& registry);
 void register_remediate_commands(CommandRegistry& registry);
+void register_install_commands(CommandRegistry& registry);
 
 }  // namespace qv
