@@ -41,6 +41,7 @@ Result<json> start_install_command(const Args& args, CommandContext& c) {
   job.label = std::string(target_id(checked->target));
   job.program = checked->program;
   job.args = checked->args;
+  job.env = c.state->env;
   job.display = redact(display_command(checked->program, checked->args));
   job.success_code = [code = checked->explanation_code](int32_t exit) { return exit_means_success(exit, code); };
   std::string id = start_job(std::move(job), c.state->jobs, c.events, kInstallEvents);

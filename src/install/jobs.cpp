@@ -94,6 +94,7 @@ JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::sh
 
   RunSpec run = RunSpec::of(spec.program, spec.args);
   run.timeout = spec.time_limit;
+  run.inherited = &spec.env;
   run.keep_output = false;  // a job may print for many minutes: lines go out as events only
   auto result = run_streaming(
       run,

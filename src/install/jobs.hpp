@@ -63,6 +63,7 @@ struct JobSpec {
   std::string display;  // for the log: the command as shown, already redacted
   std::string program;
   std::vector<std::string> args;
+  Env env;  // the environment the program inherits: the program's own, no overrides
   std::chrono::milliseconds time_limit = kJobTimeLimit;
   // Which exit codes count as success (0 alone when unset).
   std::function<bool(int32_t)> success_code;
