@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,5 +48,14 @@ struct CliRun {
 // Runs the built program with exactly the given environment and optional stdin text.
 CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
                const std::string& stdin_text = "");
+
+// The same, started without waiting: for sending it a signal meanwhile.
+struct StartedCli {
+  pid_t pid = -1;
+  std::filesystem::path out_path, err_path;
+};
+StartedCli start_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
+                     const std::string& stdin_text = "");
+CliRun finish_cli(const StartedCli& started);
 
 }  // namespace qv::test
