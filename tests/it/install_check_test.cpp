@@ -99,7 +99,9 @@ TEST(InstallCheck, EveryCommandPlanRefusal) {
     c.edit(plan);
     auto checked = check_plan(plan, f.machine, f.config);
     EXPECT_EQ(refusal(checked), c.reason) << c.name;
-    if (!checked) EXPECT_EQ(checked.error().kind, ErrorKind::invalid_input) << c.name;
+    if (!checked) {
+      EXPECT_EQ(checked.error().kind, ErrorKind::invalid_input) << c.name;
+    }
   }
 
   // A guidance plan straight from plan_install has nothing to run.
@@ -164,7 +166,9 @@ TEST(InstallCheck, InstallerPlansRunOnlyTheDownloadedFile) {
     plan.installer_path = c.path;
     auto r = check_plan(plan, f.machine, f.config);
     EXPECT_EQ(refusal(r), c.error) << c.name;
-    if (!r) EXPECT_EQ(r.error().kind, ErrorKind::invalid_input);
+    if (!r) {
+      EXPECT_EQ(r.error().kind, ErrorKind::invalid_input);
+    }
   }
 
   InstallPlan edited = good;

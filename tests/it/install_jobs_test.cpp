@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <future>
 #include <thread>
 
 #include "commands/registry.hpp"
@@ -15,55 +14,16 @@
 #include "install/jobs.hpp"
 #include "net/http_client.hpp"
 #include "support/capture.hpp"
+#include "support/npm_registry.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+using qv::test::NpmRegistry;
+
 namespace {
-
-// The test registry of tests/support, run by the real node program.
-class NpmRegistry {
- public:
-  explicit NpmRegistry(bool stall = false) {
-    json options = {{"stall", stall},
-                    {"packages",
-                     json::array({{{"name", "@openai/codex"}, {"bin", "codex"}, {"version", "0.0.7"},
-                                   {"output", "codex-cli 0.0.7"}},
-                                  {{"name", "@anthropic-ai/claude-code"}, {"bin", "claude"}, {"version", "0.0.9"},
-                                   {"output", "0.0.9 (Claude Code)"}}})}};
-    std::promise<std::string> ready;
-    auto url = ready.get_future();
-    thread_ = std::thread([this, options, ready = std::move(ready)]() mutable {
-      RunSpec spec = RunSpec::of("node", {QV_SOURCE_DIR "/tests/support/npm-registry.mjs", options.dump()});
-      spec.timeout = 30min;
-      spec.keep_output = false;
-      bool told = false;
-      auto out = run_streaming(
-          spec,
-          [&](OutputStream, const std::string& line) {
-            if (!told && line.rfind("READY ", 0) == 0) {
-              told = true;
-              ready.set_value(line.substr(6));
-            }
-          },
-          &stop_);
-      if (!told) ready.set_value("");
-    });
-    if (url.wait_for(20s) == std::future_status::ready) url_ = url.get();
-  }
-  ~NpmRegistry() {
-    stop_.fire();
-    thread_.join();
-  }
-  const std::string& url() const { return url_; }
-
- private:
-  CancelSignal stop_;
-  std::thread thread_;
-  std::string url_;
-};
 
 // A sandbox machine with the real node and npm on PATH and npm's global
 // prefix inside the sandbox, its bin folder on PATH as well.
