@@ -251,3 +251,33 @@ TEST(InstallJobs, EndingsAndTheRegistry) {
   }
   EXPECT_EQ(registry->running(), 0u);
 }
+
+// Needs the public npm registry: runs only with QUILLMARSH_ONLINE_TESTS=1.
+TEST(InstallJobsOnline, PublishedToolsInstallAndPassTheirChecks) {
+  const char* online = std::getenv("QUILLMARSH_ONLINE_TESTS");
+  if (!online || std::string(online) != "1") GTEST_SKIP() << "set QUILLMARSH_ONLINE_TESTS=1 to install from the public registry";
+  test::Sandbox box;
+  auto state = std::make_shared<AppState>();
+  state->env = npm_machine(box, box.root().string());
+  // Proxies of the machine, if any, are how it reaches the registry.
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
+    if (const char* v = std::getenv(name)) state->env.vars[name] = v;
+  state->config = load_app_config("", "")->config;
+  state->config.mirrors.npm_registries = {{"official", "https://registry.npmjs.org/", ""}};
+  state->paths.cache_dir = box.path("cache").string();
+  state->http = *net::HttpClient::create(net::general_client_options(), state->env);
+  CommandRegistry commands = build_command_registry();
+
+  for (const std::string target : {"codex", "claude-code"}) {
+    test::RecordingSink events;
+    CommandContext ctx{state, events};
+    auto plan = commands.call("plan_install", {{"target", target}, {"excludeRegistry", nullptr}}, ctx);
+    ASSERT_EQ(plan.kind, CallOutcome::Kind::ok) << plan.value.dump();
+    auto started = commands.call("start_install", {{"plan", plan.value}}, ctx);
+    ASSERT_EQ(started.kind, CallOutcome::Kind::ok) << started.value.dump();
+    ASSERT_TRUE(wait_for_done(events, 600s));
+    EXPECT_EQ(named(events, "install://done")[0]["success"], true) << target;
+    auto check = commands.call("run_env_check", {{"id", target == "codex" ? "codex" : "claude_code"}}, ctx);
+    EXPECT_EQ(check.value["status"], "pass") << check.value.dump();
+  }
+}
