@@ -157,7 +157,7 @@ TEST(InstallJobs, InvokeWaitsForTheJobAndCancelsItOnSigterm) {
   EXPECT_NE(json::parse(done.out)["jobId"], nullptr);
   EXPECT_NE(done.err.find("\"event\":\"install://done\""), std::string::npos) << done.err;
   EXPECT_NE(done.err.find("\"success\":true"), std::string::npos) << done.err;
-  EXPECT_EQ(test::read_file(box.path("prefix/bin/claude")).find("0.0.9"), 22u);
+  EXPECT_NE(test::read_file(box.path("prefix/bin/claude")).find("0.0.9 (Claude Code)"), std::string::npos);
 
   // The same plan against a registry that never sends the package: stopped by SIGTERM.
   json stalled_plan = json::parse(plan.out);

@@ -66,6 +66,12 @@ test.describe('installing a tool with npm', () => {
     await card.getByRole('button', { name: 'Show output' }).click();
     await expect(card.getByRole('log')).toContainText('added 1 package');
     expect(fs.existsSync(`${prefix}/bin/codex`)).toBe(true);
+
+    // The sandbox has no Codex desktop client either; its card is skipped to move on.
+    const app = page.locator('[data-install-target="codex-app"]');
+    await expect(app).toContainText('comes with a later version');
+    await expect(page.getByRole('button', { name: /Next/ })).toBeDisabled();
+    await app.getByRole('button', { name: 'Skip' }).click();
     await expect(page.getByText('All items are handled. You can continue.')).toBeVisible();
     await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
   });
