@@ -46,15 +46,6 @@ std::array<uint64_t, 3> version_numbers(std::string_view v) {
   return n;
 }
 
-size_t first_invalid_utf8_byte(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    size_t n = utf8_sequence_length(text, i);
-    if (n == 0) return i;
-    i += n;
-  }
-  return text.size();
-}
-
 struct DistEntry {
   std::string version;
   bool lts = false;
@@ -81,8 +72,7 @@ Result<std::string> fetch_text(const net::HttpClient& client, const std::string&
   if (!response) return response.error();
   if (response->status < 200 || response->status > 299) return AppError::http(response->status, url);
   if (response->truncated || response->body.size() > limit) return AppError::other(url + ": response too large");
-  if (size_t bad = first_invalid_utf8_byte(response->body); bad < response->body.size())
-    return AppError::other(url + ": invalid utf-8 sequence at byte " + std::to_string(bad));
+  if (!valid_utf8(response->body)) return AppError::other(url + ": stream did not contain valid UTF-8");
   return std::move(response->body);
 }
 
