@@ -260,10 +260,12 @@ TEST(InstallJobsOnline, PublishedToolsInstallAndPassTheirChecks) {
   auto state = std::make_shared<AppState>();
   state->env = npm_machine(box, box.root().string());
   // Proxies of the machine, if any, are how it reaches the registry.
-  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
+                           "NODE_EXTRA_CA_CERTS"})
     if (const char* v = std::getenv(name)) state->env.vars[name] = v;
   state->config = load_app_config("", "")->config;
   state->config.mirrors.npm_registries = {{"official", "https://registry.npmjs.org/", ""}};
+  state->config.mirrors.node_dist = state->config.mirrors.npm_registries;  // no other host is asked
   state->paths.cache_dir = box.path("cache").string();
   state->http = *net::HttpClient::create(net::general_client_options(), state->env);
   CommandRegistry commands = build_command_registry();

@@ -105,7 +105,7 @@ TEST(InstallRelease, Command) {
 
   auto npm = commands.call("fetch_installer_release", {{"target", "codex"}}, ctx);
   EXPECT_EQ(npm.value["code"], "invalid_input");
-  EXPECT_EQ(npm.value["message"], "npm packages are installed by command, not downloaded");
+  EXPECT_EQ(npm.value["message"], "invalid input: npm packages are installed by command, not downloaded");
   auto node = commands.call("fetch_installer_release", {{"target", "node"}}, ctx);
   EXPECT_EQ(node.value["code"], "unsupported");  // Linux has no Node.js installer file
   EXPECT_EQ(commands.call("fetch_installer_release", {{"target", "vim"}}, ctx).kind, CallOutcome::Kind::rejected);
