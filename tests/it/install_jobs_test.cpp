@@ -13,6 +13,7 @@
 #include "config/app_config.hpp"
 #include "install/jobs.hpp"
 #include "net/http_client.hpp"
+#include "support/net_fixture.hpp"
 #include "support/capture.hpp"
 #include "support/npm_registry.hpp"
 #include "support/sandbox.hpp"
@@ -69,6 +70,21 @@ std::vector<int> processes_left(const std::string& text) {
   // The kernel may take a moment to finish off a killed group.
   for (int i = 0; i < 50 && !processes_with(text).empty(); ++i) std::this_thread::sleep_for(100ms);
   return processes_with(text);
+}
+
+// The user override that lists only the given registry.
+void use_registry(const test::Sandbox& box, const std::string& url) {
+  box.write("home/.config/com.quillmarsh.vidodivazu/app-config.json",
+            json{{"mirrors", {{"npmRegistries", {{{"id", "official"}, {"url", url}}}},
+                              {"nodeDist", {{{"id", "official"}, {"url", url}}}},
+                              {"probeTimeoutMs", 2000}}}}
+                .dump());
+}
+
+// Waits until npm runs for this sandbox: the program itself and npm carry the marker.
+void wait_for_npm(const std::string& marker) {
+  for (int i = 0; i < 200 && processes_with(marker).size() < 2; ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(500ms);
 }
 
 std::vector<json> named(const test::RecordingSink& sink, const std::string& name) {
@@ -144,11 +160,7 @@ TEST(InstallJobs, InvokeWaitsForTheJobAndCancelsItOnSigterm) {
   ASSERT_FALSE(stalling.url().empty());
   test::Sandbox box;
   Env env = npm_machine(box, box.root().string());
-  box.write("home/.config/com.quillmarsh.vidodivazu/app-config.json",
-            json{{"mirrors", {{"npmRegistries", {{{"id", "official"}, {"url", registry.url()}}}},
-                              {"nodeDist", {{{"id", "official"}, {"url", registry.url()}}}},
-                              {"probeTimeoutMs", 2000}}}}
-                .dump());
+  use_registry(box, registry.url());
 
   auto plan = test::run_cli(box, {"invoke", "plan_install", R"({"target": "claude-code"})"}, env);
   ASSERT_EQ(plan.exit_code, 0) << plan.err;
@@ -161,26 +173,61 @@ TEST(InstallJobs, InvokeWaitsForTheJobAndCancelsItOnSigterm) {
 
   // The same plan against a registry that never sends the package: stopped by SIGTERM.
   json stalled_plan = json::parse(plan.out);
-  box.write("home/.config/com.quillmarsh.vidodivazu/app-config.json",
-            json{{"mirrors", {{"npmRegistries", {{{"id", "official"}, {"url", stalling.url()}}}},
-                              {"nodeDist", {{{"id", "official"}, {"url", stalling.url()}}}},
-                              {"probeTimeoutMs", 2000}}}}
-                .dump());
+  use_registry(box, stalling.url());
   stalled_plan["args"][4] = stalling.url();
   fs::remove_all(box.path("prefix"));
   fs::remove_all(box.path("npm-cache"));
   auto run = test::start_cli(box, {"invoke", "start_install", json{{"plan", stalled_plan}}.dump()}, env);
   ASSERT_GT(run.pid, 0);
-  // Wait for npm itself to be running (its environment carries the marker).
   const std::string marker = "QV_TEST_MARKER=" + box.root().string();
-  for (int i = 0; i < 200 && processes_with(marker).size() < 2; ++i) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(500ms);
+  wait_for_npm(marker);
   kill(run.pid, SIGTERM);
   auto stopped = test::finish_cli(run);
   EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
   EXPECT_NE(stopped.err.find("\"line\":\"cancelled\""), std::string::npos) << stopped.err;
   EXPECT_NE(stopped.err.find("\"cancelled\":true"), std::string::npos) << stopped.err;
   EXPECT_TRUE(processes_left(marker).empty());
+}
+
+TEST(InstallJobs, StoppingTheBridgeEndsItsJobsWithTheirDoneEvent) {
+  NpmRegistry stalling(true);
+  ASSERT_FALSE(stalling.url().empty());
+  test::Sandbox box;
+  Env env = npm_machine(box, box.root().string());
+  use_registry(box, stalling.url());
+  auto plan = test::run_cli(box, {"invoke", "plan_install", R"({"target": "codex"})"}, env);
+  ASSERT_EQ(plan.exit_code, 0) << plan.err;
+
+  auto serve = test::start_cli(box, {"serve", "--port", "0"}, env);
+  ASSERT_GT(serve.pid, 0);
+  std::string address;
+  for (int i = 0; i < 200 && address.empty(); ++i) {
+    std::string out = test::read_file(serve.out_path);
+    if (size_t at = out.find("http://127.0.0.1:"); at != std::string::npos && out.find('\n', at) != std::string::npos)
+      address = out.substr(at, out.find('\n', at) - at);
+    else
+      std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(address.empty());
+  const size_t port_at = std::string("http://127.0.0.1:").size();
+  const int port = std::stoi(address.substr(port_at));
+  const std::string token = address.substr(address.find("token=") + 6);
+
+  httplib::Client client("127.0.0.1", port);
+  auto answer = client.Post("/invoke", {{"X-Quillmarsh-Token", token}},
+                            json{{"name", "start_install"}, {"args", {{"plan", json::parse(plan.out)}}}}.dump(),
+                            "application/json");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(json::parse(answer->body)["ok"], true) << answer->body;
+  const std::string marker = "QV_TEST_MARKER=" + box.root().string();
+  wait_for_npm(marker);
+
+  kill(serve.pid, SIGTERM);
+  auto stopped = test::finish_cli(serve);
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+  EXPECT_TRUE(processes_left(marker).empty());
+  std::string log = box.read("home/.local/share/com.quillmarsh.vidodivazu/logs/quillmarsh-onboarding.log");
+  EXPECT_NE(log.find("finished: success=false exit_code=none cancelled=true"), std::string::npos) << log;
 }
 
 TEST(InstallJobs, EndingsAndTheRegistry) {
