@@ -26,4 +26,14 @@ void BM_Redact(benchmark::State& state) {
 }
 BENCHMARK(BM_Redact)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
+// One output line of an install job, as every line is redacted before it is
+// logged or emitted: the usual line holds none of the rules' literals.
+void BM_RedactLine(benchmark::State& state) {
+  const std::string line = state.range(0) == 0
+                               ? "npm http fetch GET 200 https://registry.npmjs.org/@openai%2fcodex 412ms (cache miss)"
+                               : "npm verbose env OPENAI_API_KEY=sk-abcdefghijklmnop0123 set for the child";
+  for (auto _ : state) benchmark::DoNotOptimize(qv::redact(line));
+}
+BENCHMARK(BM_RedactLine)->ArgName("with_key")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
 }  // namespace

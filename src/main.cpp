@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <thread>
@@ -12,7 +13,10 @@
 #include "app/logging.hpp"
 #include "app/paths.hpp"
 #include "app/state.hpp"
+#include "app/stop_signals.hpp"
 #include "commands/registry.hpp"
+#include "app/redact_filter.hpp"
+#include "core/json_input.hpp"
 #include "core/redact.hpp"
 #include "install/headless.hpp"
 #include "shell/bridge_server.hpp"
@@ -28,18 +32,6 @@ void end_jobs(AppState& state) {
   state.jobs->wait_until_idle(std::chrono::seconds(10));
 }
 
-// Ctrl+C or SIGTERM during a headless job cancels it; the job's done event still ends the run.
-void stop_job_on_signal(install::HeadlessJobEvents& events) {
-  std::thread([&events] {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    int received = 0;
-    if (sigwait(&stop_signals, &received) == 0) events.request_stop();
-  }).detach();
-}
-
 Result<std::shared_ptr<AppState>> start(bool one_shot) {
   StartupOptions options;
   options.env = Env::from_process();
@@ -50,14 +42,15 @@ Result<std::shared_ptr<AppState>> start(bool one_shot) {
 }
 
 int run_invoke(const std::string& name, const std::string& args_text) {
+  end_run_on_stop_signals();
   json args = json::object();
   if (!args_text.empty()) {
-    try {
-      args = json::parse(args_text);
-    } catch (const json::exception& e) {
-      std::cerr << "invalid JSON arguments: " << e.what() << "\n";
+    auto parsed = parse_call_json(args_text);
+    if (!parsed) {
+      std::cerr << "invalid JSON arguments: " << parsed.error().text << "\n";
       return 2;
     }
+    args = std::move(*parsed);
   }
   auto state = start(true);
   if (!state) {
@@ -73,8 +66,15 @@ int run_invoke(const std::string& name, const std::string& args_text) {
     case CallOutcome::Kind::ok:
       std::cout << to_json_text(outcome.value, 2) << std::endl;
       if (auto job = install::started_job_id(outcome.value)) {
-        stop_job_on_signal(events);
-        return events.wait_for(*job, *state.value()->jobs) ? 0 : 1;
+        // Ctrl+C or SIGTERM cancels the job; a second one ends the run at once.
+        auto signals = std::make_shared<std::atomic<int>>(0);
+        take_stop_signals([&events, signals](int) {
+          events.request_stop();
+          return signals->fetch_add(1) == 0;
+        });
+        const bool succeeded = events.wait_for(*job, *state.value()->jobs);
+        take_stop_signals({});
+        return succeeded ? 0 : 1;
       }
       return 0;
     case CallOutcome::Kind::failed:
@@ -87,9 +87,10 @@ int run_invoke(const std::string& name, const std::string& args_text) {
   return 1;
 }
 
-int run_redact() {
-  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  std::cout << redact(text);
+int run_redact() { return run_redact_filter(STDIN_FILENO, STDOUT_FILENO); }
+
+int print_redaction_rules() {
+  std::cout << redaction_rules_text();
   return std::cout ? 0 : 1;
 }
 
@@ -109,10 +110,7 @@ int run_serve(int port) {
   std::cout << "Open " << kProductName << " in your browser: " << bridge.url() << std::endl;
   // Ctrl+C or a termination request ends the bridge in an orderly way.
   std::thread([&bridge] {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
+    sigset_t stop_signals = stop_signal_set();
     int received = 0;
     sigwait(&stop_signals, &received);
     bridge.stop();
@@ -134,10 +132,7 @@ int run_app() {
   }
   CommandRegistry registry = build_command_registry();
   // Closing the window (or Ctrl+C in the terminal) ends the program.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
+  sigset_t stop_signals = stop_signal_set();
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   int code = shell::run_window(state.value(), registry);
   end_jobs(*state.value());
@@ -150,12 +145,8 @@ int run_app() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Stop signals are taken by a waiting thread (see run_serve), never by a handler.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Stop signals are taken by a waiting thread (run_invoke, run_serve), never by a handler.
+  block_stop_signals();
 
   CLI::App app{std::string(kProductName) + " — Codex / Claude Code onboarding assistant",
                kPackageName};
@@ -167,6 +158,9 @@ int main(int argc, char** argv) {
   invoke->add_option("args", invoke_args, "arguments as a JSON object");
 
   auto* redact_cmd = app.add_subcommand("redact", "Redact secrets from standard input");
+  bool print_rules = false;
+  redact_cmd->add_flag("--rules", print_rules,
+                       "print the rules instead, one a line: pattern, a tab, the replacement ($1 for group 1)");
 
   int serve_port = 0;
   auto* serve = app.add_subcommand("serve", "Serve the assistant to a browser on 127.0.0.1");
@@ -178,7 +172,7 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   if (*invoke) return run_invoke(invoke_name, invoke_args);
-  if (*redact_cmd) return run_redact();
+  if (*redact_cmd) return print_rules ? print_redaction_rules() : run_redact();
   if (*serve) return run_serve(serve_port);
   return run_app();
 }

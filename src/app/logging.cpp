@@ -4,10 +4,13 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <mutex>
 #include <vector>
+
+#include "core/files.hpp"
 
 namespace qv::log {
 
@@ -46,12 +49,14 @@ std::string init(const LogOptions& options) {
   std::vector<spdlog::sink_ptr> sinks;
   std::string file_path;
   if (!options.log_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(options.log_dir, ec);
+    // The log may name the user's files and folders: for the user's eyes only.
+    make_private_dir(options.log_dir);
+    spdlog::file_event_handlers owner_only;
+    owner_only.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
     try {
       file_path = (std::filesystem::path(options.log_dir) / "quillmarsh-onboarding.log").string();
       auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file_path, kMaxLogBytes,
-                                                                          kKeptLogFiles);
+                                                                          kKeptLogFiles, false, owner_only);
       file->set_level(spdlog::level::debug);
       sinks.push_back(file);
     } catch (const spdlog::spdlog_ex&) {

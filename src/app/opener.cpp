@@ -1,5 +1,6 @@
 #include "app/opener.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
@@ -14,10 +16,56 @@
 
 #include "app/logging.hpp"
 #include "core/redact.hpp"
+#include "core/text.hpp"
 
 extern char** environ;
 
 namespace qv {
+
+namespace {
+
+constexpr auto kOpenerWait = std::chrono::seconds(5);
+
+// What is waiting in the pipe now; a browser started by the opener may hold it open.
+std::string read_available(int fd) {
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536;)
+    text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+// Waits a bounded time for xdg-open: a non-zero exit (no browser, no desktop)
+// is an error carrying its message, so the page can offer the link to copy.
+// One still running after the wait is handing over to a slow program; it is
+// reaped in the background.
+Status wait_for_opener(pid_t pid, int err_fd, const std::string& target) {
+  const auto deadline = std::chrono::steady_clock::now() + kOpenerWait;
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ended == 0) {
+    ::close(err_fd);
+    std::thread([pid] {
+      int late = 0;
+      while (::waitpid(pid, &late, 0) < 0 && errno == EINTR) {
+      }
+      if (!WIFEXITED(late) || WEXITSTATUS(late) != 0)
+        log::get("")->warn("xdg-open ended with status {}", WIFEXITED(late) ? WEXITSTATUS(late) : -1);
+    }).detach();
+    return ok_status();
+  }
+  std::string message = trim(to_valid_utf8(read_available(err_fd)));
+  ::close(err_fd);
+  if (ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return ok_status();
+  const std::string how = ended == pid && WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                                            : std::string("ended abnormally");
+  return AppError::other(redact("cannot open " + target + ": xdg-open " + how + (message.empty() ? "" : ": " + message)));
+}
+
+}  // namespace
 
 Status XdgOpener::open(const std::string& target) {
   // Tell the caller when nothing can open it, rather than pretending it worked.
@@ -41,8 +89,13 @@ Status XdgOpener::open(const std::string& target) {
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Its error text comes back through a pipe (read only once it has ended).
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return AppError::other(std::string("cannot start xdg-open: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -57,16 +110,21 @@ Status XdgOpener::open(const std::string& target) {
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return AppError::other(redact("cannot start xdg-open: " + std::string(std::strerror(rc))));
-  // A browser may take its time; reap the opener in the background.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      log::get("")->warn("xdg-open ended with status {}", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  }).detach();
-  return ok_status();
+  ::close(err_pipe[1]);
+  if (rc != 0) {
+    ::close(err_pipe[0]);
+    return AppError::other(redact("cannot start xdg-open: " + std::string(std::strerror(rc))));
+  }
+  return wait_for_opener(pid, err_pipe[0], target);
+}
+
+bool is_web_link(const std::string& target) {
+  return target.rfind("https://", 0) == 0 || target.rfind("http://", 0) == 0;
+}
+
+Status open_web_link(Opener& opener, const std::string& url) {
+  if (!is_web_link(url)) return AppError::invalid_input("only http(s) URLs may be opened");
+  return opener.open(url);
 }
 
 bool is_system_uri_name(const std::string& name) {
@@ -79,7 +137,7 @@ Result<std::string> system_uri_for(Platform platform, const std::string& name,
     return AppError::unsupported("ms-windows-store / ms-settings URIs exist on Windows only");
   if (name == "ms_store_codex_app") return "ms-windows-store://pdp/?productid=" + store_product_id;
   if (name == "windows_region_settings") return std::string("ms-settings:regionformatting");
-  return AppError::invalid_input("unknown system page " + name);
+  return AppError::invalid_input("unknown system page " + redact(name));
 }
 
 }  // namespace qv

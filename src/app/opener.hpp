@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 
 #include "core/platform.hpp"
@@ -11,14 +12,28 @@ class Opener {
  public:
   virtual ~Opener() = default;
   virtual Status open(const std::string& target) = 0;
+  // Opens and waits up to `grace` for the handler's verdict, so that "nothing
+  // can open this" is reported as a failure; a handler still busy after that
+  // counts as opened.
+  virtual Status open_confirmed(const std::string& target, std::chrono::milliseconds grace) {
+    (void)grace;
+    return open(target);
+  }
 };
 
-// Linux: xdg-open, reaped in the background so a slow browser never holds a
-// command; a missing xdg-open is an error, not a silent success.
+// Linux: xdg-open. A missing xdg-open, or one that fails within a few seconds
+// (no browser, no desktop), is an error with its message; one still busy after
+// that is left to finish in the background, so a slow browser never holds a command.
 class XdgOpener : public Opener {
  public:
+  // Already waits for the handler's verdict, so open_confirmed needs nothing more.
   Status open(const std::string& target) override;
 };
+
+// Web links (http and https) are all the page may hand to the desktop; any
+// other target (files, other schemes, options) is refused as invalid input.
+bool is_web_link(const std::string& target);
+Status open_web_link(Opener& opener, const std::string& url);
 
 // What `open_system_uri` opens for a name of the closed set, on a platform.
 Result<std::string> system_uri_for(Platform platform, const std::string& name,

@@ -1,10 +1,27 @@
+#include <filesystem>
+
 #include "app/logging.hpp"
 #include "app/state.hpp"
+#include "core/files.hpp"
 
 namespace qv {
 
+namespace {
+
+// The application's own folders hold the log, downloads and settings: they are
+// the user's alone. Existing ones are tightened; the data folder of the log is made.
+void make_app_dirs_private(const AppPaths& paths) {
+  for (const std::string& dir : {paths.config_dir, paths.cache_dir})
+    if (is_directory(dir)) make_private_dir(dir);
+  const std::filesystem::path log_parent = std::filesystem::path(paths.log_dir).parent_path();
+  if (log_parent.filename() == kAppIdentifier) make_private_dir(log_parent.string());
+}
+
+}  // namespace
+
 Result<std::shared_ptr<AppState>> start_up(const StartupOptions& options) {
   AppPaths paths = resolve_app_paths(kBuildPlatform, options.env, options.resource_dir);
+  make_app_dirs_private(paths);
 
   log::LogOptions log_options;
   log_options.log_dir = paths.log_dir;

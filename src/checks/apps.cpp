@@ -96,7 +96,7 @@ std::vector<FixAction> cc_switch_fixes(const CcSwitchSpec& spec) {
   std::vector<FixAction> fixes{fix::Install{"cc-switch"}};
   std::string address = trim(spec.intranet_mirror);
   if (address.empty()) address = trim(spec.download_page);
-  if (!address.empty()) fixes.push_back(fix::OpenUrl{address, "cc_switch_download"});
+  if (!address.empty()) fixes.push_back(fix::OpenUrl{shown_url(address), "cc_switch_download"});
   return fixes;
 }
 
@@ -150,7 +150,7 @@ CheckResult check_codex_app(CheckContext& ctx) {
     r.fixes.push_back(fix::OpenSystemUri{"windows_region_settings"});
   }
   if (std::string page = trim(spec.download_page); !page.empty())
-    r.fixes.push_back(fix::OpenUrl{page, "codex_app_download"});
+    r.fixes.push_back(fix::OpenUrl{shown_url(page), "codex_app_download"});
   r.fixes.push_back(fix::Rerun{});
   return r;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The environment checks: what each check inspects and the framework that
 // runs them all at once.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,9 +109,10 @@ std::vector<StartupAssignment> scan_startup_file(const std::string& path, const 
 std::vector<StartupAssignment> scan_startup_text(const std::string& text, const std::vector<std::string>& names);
 // Names whose trimmed, upper-cased form ends in _API_KEY, _BASE_URL, _AUTH_TOKEN or _API_BASE.
 bool is_conflicting_name(std::string_view name);
-// `launchctl getenv NAME` (3 s), looked up on the environment's PATH; nothing
-// when it fails or prints only white space.
-std::optional<std::string> launchctl_getenv(const std::string& name, const Env& env);
+// `launchctl getenv NAME` within `time_limit` (the check uses 3 s), looked up
+// on the environment's PATH; nothing when it fails or prints only white space.
+std::optional<std::string> launchctl_getenv(const std::string& name, const Env& env,
+                                            std::chrono::milliseconds time_limit);
 
 void register_check_commands(CommandRegistry& registry);
 

@@ -102,7 +102,8 @@ std::string upper(std::string s) {
 }  // namespace
 
 std::string mask_value(std::string_view text) {
-  std::string t = trim(text);
+  // A value pasted with a no-break space around it must not show more of itself.
+  std::string t(trim_unicode_whitespace(text));
   // Work in characters, not bytes, so a multi-byte character is never split.
   std::vector<std::string> chars;
   for (size_t i = 0; i < t.size();) {
@@ -173,12 +174,13 @@ bool is_conflicting_name(std::string_view name) {
 }
 
 std::optional<std::string> LaunchctlProgram::getenv(const std::string& name) {
-  return launchctl_getenv(name, env_);
+  return launchctl_getenv(name, env_, kLaunchctlTimeout);
 }
 
-std::optional<std::string> launchctl_getenv(const std::string& name, const Env& env) {
+std::optional<std::string> launchctl_getenv(const std::string& name, const Env& env,
+                                            std::chrono::milliseconds time_limit) {
   RunSpec spec = RunSpec::of("launchctl", {"getenv", name});
-  spec.timeout = kLaunchctlTimeout;
+  spec.timeout = time_limit;
   spec.inherited = &env;
   auto out = run(spec);
   if (!out || !out->succeeded()) return std::nullopt;

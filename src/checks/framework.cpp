@@ -6,6 +6,7 @@
 
 #include "app/logging.hpp"
 #include "checks/checks.hpp"
+#include "core/redact.hpp"
 
 namespace qv {
 
@@ -60,7 +61,7 @@ std::optional<CheckOutcome> run_guarded(CheckId id, CheckContext& ctx) {
     outcome->result.duration_ms = ms_since(start);
     return outcome;
   } catch (const std::exception& e) {
-    log::get("checks")->error("check {} failed: {}", check_log_name(id), e.what());
+    log::get("checks")->error("check {} failed: {}", check_log_name(id), redact(e.what()));
     return std::nullopt;
   }
 }

@@ -15,7 +15,7 @@ const char* const kArrow = " \u2192 ";
 
 CheckResult network_result(CheckStatus status, const char* code, const std::string& target) {
   CheckResult r = new_result(status, code);
-  r.params["target"] = target;
+  r.params["target"] = shown_url(target);
   return r;
 }
 
@@ -52,8 +52,8 @@ CheckResult check_gateway(CheckContext& ctx, net::Millis timeout) {
   std::string trimmed = trim(raw);
   auto url = parse_url(trimmed);
   if (!url || !url->host || url->host->empty()) {
-    CheckResult r = network_result(CheckStatus::fail, "network.unreachable", redact(raw));
-    r.details.push_back(redact(trimmed));
+    CheckResult r = network_result(CheckStatus::fail, "network.unreachable", raw);
+    r.details.push_back(shown_url(trimmed));
     return r;
   }
   std::string origin = url->scheme + "://" + *url->host;
@@ -74,8 +74,8 @@ CheckResult check_github(CheckContext& ctx, net::Millis timeout) {
   r.details.push_back(probe_line(probe));
   std::string mirror = trim(ctx.config.cc_switch.intranet_mirror);
   if (!probe.reachable && !mirror.empty()) {
-    r.params["intranetMirror"] = mirror;
-    r.details.push_back(mirror);
+    r.params["intranetMirror"] = shown_url(mirror);
+    r.details.push_back(shown_url(mirror));
   }
   return r;
 }
@@ -83,7 +83,7 @@ CheckResult check_github(CheckContext& ctx, net::Millis timeout) {
 }  // namespace
 
 std::string probe_line(const net::MirrorProbe& p) {
-  std::string line = p.id + ": " + redact(p.url);
+  std::string line = p.id + ": " + shown_url(p.url);
   if (!p.reachable) return line + kArrow + (p.error && !p.error->empty() ? *p.error : "-");
   if (p.http_status && p.latency_ms)
     return line + kArrow + "HTTP " + std::to_string(*p.http_status) + " (" + std::to_string(*p.latency_ms) + " ms)";

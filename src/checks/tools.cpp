@@ -69,7 +69,9 @@ CheckResult probe_tool(CheckContext& ctx, const ToolSpec& spec, ToolInfo& info) 
     output.stderr_text = out.error().message();
   }
   auto lines = non_empty_lines(output.stdout_text + "\n" + output.stderr_text);
-  for (size_t i = 0; i < lines.size() && i < kMaxOutputDetails; ++i) details.push_back(redact(lines[i]));
+  // The last lines: a failing program prints its real error at the end.
+  const size_t first_kept = lines.size() > kMaxOutputDetails ? lines.size() - kMaxOutputDetails : 0;
+  for (size_t i = first_kept; i < lines.size(); ++i) details.push_back(redact(lines[i]));
 
   if (out && out->succeeded()) {
     auto stdout_lines = non_empty_lines(out->stdout_text);

@@ -25,10 +25,7 @@ Result<json> get_app_config(const Args&, CommandContext& ctx) {
 }
 
 Result<json> open_external(const Args& args, CommandContext& ctx) {
-  std::string url = args.string("url");
-  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
-    return AppError::invalid_input("only http(s) URLs may be opened");
-  auto opened = ctx.state->opener->open(url);
+  auto opened = open_web_link(*ctx.state->opener, args.string("url"));
   if (!opened) return opened.error();
   return json(nullptr);
 }

@@ -73,7 +73,7 @@ CallOutcome CommandRegistry::call(const std::string& name, const json& args,
   auto it = handlers_.find(name);
   if (it == handlers_.end()) {
     outcome.kind = CallOutcome::Kind::rejected;
-    outcome.message = "command " + name + " not found";
+    outcome.message = "command " + redact(name) + " not found";
     return outcome;
   }
   if (!args.is_object() && !args.is_null()) {
@@ -92,12 +92,13 @@ CallOutcome CommandRegistry::call(const std::string& name, const json& args,
       outcome.value = result.error().to_object();
     }
   } catch (const ArgumentError& e) {
+    // Refusals quote the caller's arguments: what was pasted may hold a key.
     outcome.kind = CallOutcome::Kind::rejected;
-    outcome.message = e.message;
+    outcome.message = redact(e.message);
   } catch (const std::exception& e) {
     // A fault inside a command must not end the program.
     const std::string what = redact(e.what());
-    log::get("")->error("command {} failed unexpectedly: {}", name, what);
+    log::get("")->error("command {} failed unexpectedly: {}", redact(name), what);
     outcome.kind = CallOutcome::Kind::failed;
     outcome.value = AppError::other("internal error: " + what).to_object();
   }
@@ -113,6 +114,8 @@ CommandRegistry build_command_registry() {
   register_verify_commands(registry);
   register_remediate_commands(registry);
   register_install_commands(registry);
+  register_config_commands(registry);
+  register_probe_commands(registry);
   return registry;
 }
 

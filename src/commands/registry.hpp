@@ -51,6 +51,15 @@ class Args {
   const json& object_;
 };
 
+// A record argument read strictly by its own reader; a malformed one is refused
+// before the command body runs.
+template <class T>
+T record_argument(const Args& args, const std::string& key, Result<T> (*read)(const json&)) {
+  auto record = read(args.object(key));
+  if (!record) args.fail(key, record.error().text);
+  return std::move(record).value();
+}
+
 struct CommandContext {
   std::shared_ptr<AppState> state;
   EventSink& events;
@@ -89,5 +98,7 @@ void register_guide_commands(CommandRegistry& registry);
 void register_verify_commands(CommandRegistry& registry);
 void register_remediate_commands(CommandRegistry& registry);
 void register_install_commands(CommandRegistry& registry);
+void register_config_commands(CommandRegistry& registry);
+void register_probe_commands(CommandRegistry& registry);
 
 }  // namespace qv

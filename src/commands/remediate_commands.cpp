@@ -11,14 +11,6 @@ RemediateContext machine(const CommandContext& c) {
   return RemediateContext::for_machine(c.state->config, c.state->env);
 }
 
-// A record argument read strictly; a malformed one is refused before the body runs.
-template <class T>
-T record_argument(const Args& args, const std::string& key, Result<T> (*read)(const json&)) {
-  auto record = read(args.object(key));
-  if (!record) args.fail(key, record.error().text);
-  return std::move(record).value();
-}
-
 Result<json> plan_path_repair_command(const Args& args, CommandContext& c) {
   std::string dir = args.string("dir");
   auto ctx = machine(c);

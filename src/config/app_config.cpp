@@ -7,6 +7,8 @@
 
 #include "app/logging.hpp"
 #include "core/embedded.hpp"
+#include "core/files.hpp"
+#include "core/redact.hpp"
 #include "core/json_read.hpp"
 #include "core/text.hpp"
 
@@ -135,18 +137,15 @@ FileRead read_json_file(const std::string& dir, const std::string& relative) {
   FileRead r;
   if (dir.empty()) return r;
   const std::filesystem::path path = std::filesystem::path(dir) / relative;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return r;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  if (in) buffer << in.rdbuf();
-  if (!in || in.bad()) {
+  auto text = read_regular_file(path.string());
+  if (!text) {
     r.outcome = ReadOutcome::unusable;
-    r.error = "cannot read " + path.string();
+    r.error = text.error().message();
     return r;
   }
+  if (!*text) return r;
   try {
-    r.value = json::parse(buffer.str());
+    r.value = json::parse(**text);
     r.outcome = ReadOutcome::parsed;
   } catch (const json::exception& e) {
     r.outcome = ReadOutcome::unusable;
@@ -270,7 +269,7 @@ Result<LoadedConfig> load_app_config(const std::string& resource_dir, const std:
     if (resource.outcome == ReadOutcome::absent) {
       logger->info("config: using embedded preset");
     } else {
-      logger->warn("config: resource file ignored ({})", resource.error);
+      logger->warn("config: resource file ignored ({})", redact(resource.error));
       fallback = true;
     }
     base = json::parse(builtin_preset_text());
@@ -279,7 +278,7 @@ Result<LoadedConfig> load_app_config(const std::string& resource_dir, const std:
   // 2. Override.
   FileRead override_file = read_json_file(config_dir, "app-config.json");
   if (override_file.outcome == ReadOutcome::unusable) {
-    logger->warn("config: override file ignored ({})", override_file.error);
+    logger->warn("config: override file ignored ({})", redact(override_file.error));
     fallback = true;
   }
 
@@ -299,7 +298,7 @@ Result<LoadedConfig> load_app_config(const std::string& resource_dir, const std:
       loaded.config = std::move(config.value());
       loaded.source = fallback ? ConfigSource::fallback : ConfigSource::bundled_with_override;
     } else {
-      logger->warn("config: override produced an invalid config ({})", config.error().text);
+      logger->warn("config: override produced an invalid config ({})", redact(config.error().text));
       auto base_config = app_config_from_json(base);
       if (!base_config) return base_config.error();
       loaded.config = std::move(base_config.value());

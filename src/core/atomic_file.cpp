@@ -46,12 +46,12 @@ Status write_all(int fd, std::string_view content, const std::string& path) {
 
 // A fresh temporary file beside the target, created exclusively so that no
 // other writer's file is ever reused. The umask applies to a new file's mode.
-int open_temp(const fs::path& dir, const std::string& name, std::string& temp_path) {
+int open_temp(const fs::path& dir, const std::string& name, std::string& temp_path, mode_t create_mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_path = (dir / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
                         std::to_string(g_temp_counter.fetch_add(1))))
                     .string();
-    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -66,19 +66,25 @@ void sync_folder(const fs::path& dir) {
   ::close(fd);
 }
 
-}  // namespace
-
-Status write_file_atomic(const std::string& path, std::string_view content) {
+// `forced_mode` set: the file gets exactly that mode; else an existing file keeps its own.
+Status write_atomic(const std::string& path, std::string_view content, std::optional<mode_t> forced_mode) {
   const std::string target = real_target(path);
   fs::path target_path(target);
   fs::path dir = target_path.has_parent_path() ? target_path.parent_path() : fs::path(".");
 
-  std::optional<mode_t> mode;
+  // Replacing a file by rename needs only the folder's permission; the file's
+  // own must be honoured too: a file the user may not write is not rewritten.
+  std::optional<struct stat> existing;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return AppError::io("cannot replace " + target + ": not a regular file");
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      return os_error("cannot replace", target, errno);
+    existing = st;
+  }
 
   std::string temp;
-  int fd = open_temp(dir, target_path.filename().string(), temp);
+  int fd = open_temp(dir, target_path.filename().string(), temp, forced_mode ? *forced_mode : 0666);
   if (fd < 0) return os_error("cannot create a temporary file for", target, errno);
 
   auto abandon = [&](AppError error) {
@@ -87,6 +93,11 @@ Status write_file_atomic(const std::string& path, std::string_view content) {
     return error;
   };
   if (Status written = write_all(fd, content, target); !written) return abandon(written.error());
+  // The new file keeps the old one's owner and mode, or the old one stays.
+  if (existing && ::fchown(fd, existing->st_uid, existing->st_gid) != 0)
+    return abandon(os_error("cannot keep the owner of", target, errno));
+  std::optional<mode_t> mode = forced_mode;
+  if (!mode && existing) mode = existing->st_mode & 07777;
   if (mode && ::fchmod(fd, *mode) != 0) return abandon(os_error("cannot set permissions of", target, errno));
   if (::fsync(fd) != 0) return abandon(os_error("cannot flush", target, errno));
   if (g_fail_before_rename.load()) return abandon(AppError::io("cannot replace " + target + ": injected failure"));
@@ -102,6 +113,16 @@ Status write_file_atomic(const std::string& path, std::string_view content) {
   }
   sync_folder(dir);
   return ok_status();
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::string& path, std::string_view content) {
+  return write_atomic(path, content, std::nullopt);
+}
+
+Status write_file_atomic(const std::string& path, std::string_view content, unsigned mode) {
+  return write_atomic(path, content, static_cast<mode_t>(mode & 07777));
 }
 
 namespace atomic_file_testing {

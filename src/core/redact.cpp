@@ -1,38 +1,68 @@
 #include "core/redact.hpp"
-#include "core/text.hpp"
 
 #include <re2/re2.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include "core/literal_scan.hpp"
+#include "core/text.hpp"
 
 namespace qv {
 
 namespace {
 
+// Unicode white space, as a Perl-style `\s` means it; RE2's own `\s` is ASCII
+// only, so a key after a non-breaking space would slip through.
+#define QV_WS R"(\t\n\x0B\f\r\x{85}\p{Z})"
+
+constexpr RedactionRule kRules[] = {
+    {R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]"},
+    {R"((?i)bearer[)" QV_WS R"(]+[A-Za-z0-9._\-]{8,})", "[REDACTED]"},
+    // The separator group also keeps the scheme word of "Authorization: Basic …".
+    {R"((?i)(api[_-]?key|authorization|x-api-key|token|passw(?:or)?d)(["']?[)" QV_WS R"(]*[:=][)" QV_WS
+     R"(]*["']?(?:basic[)" QV_WS R"(]+)?)[^)" QV_WS R"("'&,]{6,})",
+     R"(\1\2[REDACTED])"},
+    // The password runs to the last "@" before the host, so one with an "@" in it goes whole.
+    {R"(://[^/)" QV_WS R"(:@]+:[^/)" QV_WS R"(]+@)", "://[REDACTED]@"},
+};
+
+#undef QV_WS
+
+// Every match of a rule begins with one of its literals; the engine is started
+// only where one occurs.
+std::vector<LiteralScan::Literal> rule_literals(size_t rule) {
+  switch (rule) {
+    case 0: return {{"sk-", false}};
+    case 1: return {{"bearer", true}};
+    case 2: return {{"api", true}, {"authorization", true}, {"x-api-key", true}, {"token", true}, {"passw", true}};
+    default: return {{"://", false}};
+  }
+}
+
 struct Rule {
   std::unique_ptr<RE2> pattern;
-  std::string replacement;
+  std::string_view rewrite;
+  LiteralScan literals;
+  bool folds_case;  // letters of its literals match either case
+  int groups;       // capturing groups the rewrite needs, plus the whole match
 };
 
 std::vector<Rule> compile_rules() {
-  const std::pair<const char*, const char*> sources[] = {
-      {R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]"},
-      {R"((?i)bearer\s+[A-Za-z0-9._\-]{8,})", "[REDACTED]"},
-      {R"((?i)(api[_-]?key|authorization|x-api-key|token)(["']?\s*[:=]\s*["']?)[^\s"'&,]{6,})",
-       R"(\1\2[REDACTED])"},
-      {R"(://[^/\s:@]+:[^/\s@]+@)", "://[REDACTED]@"},
-  };
   std::vector<Rule> rules;
   RE2::Options options;
   options.set_log_errors(false);
-  // Room for the DFA's state cache, so long logs never push RE2 onto its slower matcher.
+  // Room for the DFA's state cache, so long runs never push RE2 onto its slower matcher.
   options.set_max_mem(64 << 20);
-  for (const auto& [source, replacement] : sources) {
-    auto re = std::make_unique<RE2>(source, options);
+  for (size_t i = 0; i < std::size(kRules); ++i) {
+    auto re = std::make_unique<RE2>(kRules[i].pattern, options);
     // A pattern that does not compile is left out rather than failing the program.
     if (!re->ok()) continue;
-    rules.push_back({std::move(re), replacement});
+    auto literals = rule_literals(i);
+    bool folds = literals.front().fold;
+    int groups = 1 + re->NumberOfCapturingGroups();
+    rules.push_back({std::move(re), kRules[i].rewrite, LiteralScan(std::move(literals)), folds, groups});
   }
   return rules;
 }
@@ -42,49 +72,106 @@ const std::vector<Rule>& rules() {
   return compiled;
 }
 
-// Every non-overlapping match, leftmost first, replaced; "\\N" in the rewrite
-// stands for group N. Writes into `out`, reserved once, so that the passes over a
-// long text reuse two buffers instead of growing a new one each time.
-void replace_all(const Rule& rule, const std::string& in, std::string& out) {
+// Under Unicode case folding the Kelvin sign matches "k" and the long s
+// matches "s", which the ASCII literal scan cannot see; a text holding either
+// is searched by the engine alone for the rules that fold case.
+bool has_non_ascii_case_twins(std::string_view text) {
+  return text.find("\xE2\x84\xAA") != std::string_view::npos || text.find("\xC5\xBF") != std::string_view::npos;
+}
+
+// Calls on_match(start, end, groups) for every non-overlapping match, leftmost
+// first, as a plain global search would find them.
+template <class OnMatch>
+void for_each_match(const Rule& rule, std::string_view text, bool engine_only, OnMatch on_match) {
   const RE2& re = *rule.pattern;
-  const int groups = 1 + re.NumberOfCapturingGroups();
-  std::vector<re2::StringPiece> match(static_cast<size_t>(groups));
-  out.clear();
-  out.reserve(in.size());
-  const re2::StringPiece text(in);
-  size_t pos = 0;
-  while (pos <= in.size() && re.Match(text, pos, in.size(), RE2::UNANCHORED, match.data(), groups)) {
-    const size_t start = static_cast<size_t>(match[0].data() - in.data());
-    const size_t end = start + match[0].size();
-    out.append(in, pos, start - pos);
-    const std::string& rewrite = rule.replacement;
-    for (size_t i = 0; i < rewrite.size(); ++i) {
-      if (rewrite[i] == '\\' && i + 1 < rewrite.size() && rewrite[i + 1] >= '0' && rewrite[i + 1] <= '9') {
-        const auto& group = match[static_cast<size_t>(rewrite[++i] - '0')];
-        out.append(group.data(), group.size());
-      } else {
-        out += rewrite[i];
+  re2::StringPiece groups[10];
+  const re2::StringPiece whole(text.data(), text.size());
+  size_t search = 0;
+  while (search <= text.size()) {
+    bool found;
+    if (engine_only) {
+      found = re.Match(whole, search, text.size(), RE2::UNANCHORED, groups, rule.groups);
+    } else {
+      size_t candidate = rule.literals.find(text, search);
+      if (candidate == std::string_view::npos) return;
+      found = re.Match(whole, candidate, text.size(), RE2::ANCHOR_START, groups, rule.groups);
+      if (!found) {
+        search = candidate + 1;
+        continue;
       }
     }
-    if (end == start) {  // an empty match: keep one character and move on
-      if (start < in.size()) out += in[start];
-      pos = start + 1;
+    if (!found) return;
+    const size_t start = static_cast<size_t>(groups[0].data() - text.data());
+    const size_t end = start + groups[0].size();
+    on_match(start, end, groups);
+    search = end > start ? end : start + 1;  // the rules never match empty text; stay safe if one did
+  }
+}
+
+// The rewrite with "\\N" replaced by group N.
+void expand(std::string_view rewrite, const re2::StringPiece* groups, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < rewrite.size(); ++i) {
+    if (rewrite[i] == '\\' && i + 1 < rewrite.size() && rewrite[i + 1] >= '0' && rewrite[i + 1] <= '9') {
+      const auto& group = groups[rewrite[++i] - '0'];
+      out.append(group.data(), group.size());
     } else {
-      pos = end;
+      out += rewrite[i];
     }
   }
-  if (pos < in.size()) out.append(in, pos, std::string::npos);
+}
+
+// One rule over the whole text. The result is written over the text itself
+// while every rewrite is no longer than what it replaces (the usual case: keys
+// are longer than "[REDACTED]"); from the first one that is longer, the rest
+// goes to a second buffer.
+void apply_in_place(const Rule& rule, std::string& text, bool engine_only) {
+  size_t read = 0, write = 0;
+  bool in_place = true, any = false;
+  std::string grown, piece;
+  auto emit = [&](const char* data, size_t size) {
+    if (!in_place) {
+      grown.append(data, size);
+    } else {
+      if (text.data() + write != data) std::memmove(text.data() + write, data, size);
+      write += size;
+    }
+  };
+  for_each_match(rule, text, engine_only, [&](size_t start, size_t end, const re2::StringPiece* groups) {
+    any = true;
+    expand(rule.rewrite, groups, piece);
+    if (in_place && write + (start - read) + piece.size() > end) {
+      // Writing on would overtake bytes not read yet: [read, size) is still intact.
+      grown.reserve(text.size() + text.size() / 16 + piece.size());
+      grown.assign(text.data(), write);
+      in_place = false;
+    }
+    emit(text.data() + read, start - read);
+    emit(piece.data(), piece.size());
+    read = end;
+  });
+  if (!any) return;
+  emit(text.data() + read, text.size() - read);
+  if (in_place) {
+    text.resize(write);
+  } else {
+    text.swap(grown);
+  }
 }
 
 }  // namespace
 
+std::span<const RedactionRule> redaction_rules() { return kRules; }
+
+void redact_in_place(std::string& text) {
+  const bool twins = has_non_ascii_case_twins(text);
+  for (const auto& rule : rules()) apply_in_place(rule, text, twins && rule.folds_case);
+}
+
 std::string redact(std::string_view text) {
-  std::string current(text), next;
-  for (const auto& rule : rules()) {
-    replace_all(rule, current, next);
-    current.swap(next);
-  }
-  return current;
+  std::string result(text);
+  redact_in_place(result);
+  return result;
 }
 
 std::string redact_value(std::string_view text, std::string_view secret) {

@@ -1,5 +1,9 @@
 #include "core/text.hpp"
 
+#include <algorithm>
+
+#include "core/redact.hpp"
+
 namespace qv {
 
 size_t utf8_sequence_length(std::string_view s, size_t i) {
@@ -88,4 +92,47 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+char32_t decode_utf8_at(std::string_view text, size_t i, size_t& length) {
+  length = utf8_sequence_length(text, i);
+  auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
+  switch (length) {
+    case 1: return byte(0);
+    case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    case 4:
+      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    default: length = 1; return 0xFFFD;
+  }
+}
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  size_t begin = text.size(), end = 0;
+  for (size_t i = 0, length = 0; i < text.size(); i += length) {
+    if (!is_unicode_whitespace(decode_utf8_at(text, i, length))) {
+      if (begin == text.size()) begin = i;
+      end = i + length;
+    }
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
+}
+
+std::string without_url_credentials(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const size_t host_start = scheme_end + 3;
+  const size_t authority_end = std::min(url.find_first_of("/?#\\", host_start), url.size());
+  const size_t at = url.substr(host_start, authority_end - host_start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, host_start)) + std::string(url.substr(host_start + at + 1));
+}
+
+std::string shown_url(std::string_view url) { return redact(without_url_credentials(url)); }
+
 }  // namespace qv
+

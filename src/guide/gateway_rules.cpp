@@ -19,25 +19,9 @@ struct CodePoint {
 };
 
 CodePoint decode_at(std::string_view text, size_t i) {
-  size_t n = utf8_sequence_length(text, i);
-  if (n == 0) return {0xFFFD, 1};
-  auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
-  switch (n) {
-    case 1: return {byte(0), 1};
-    case 2: return {((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F), 2};
-    case 3: return {((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F), 3};
-    default:
-      return {((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-                  (byte(3) & 0x3F),
-              4};
-  }
-}
-
-// The Unicode White_Space property.
-bool is_unicode_whitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+  size_t length = 0;
+  char32_t value = decode_utf8_at(text, i, length);
+  return {value, length};
 }
 
 template <class F>
@@ -47,19 +31,6 @@ void for_each_code_point(std::string_view text, F&& f) {
     f(cp.value);
     i += cp.size;
   }
-}
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  size_t begin = text.size(), end = 0;
-  for (size_t i = 0; i < text.size();) {
-    CodePoint cp = decode_at(text, i);
-    if (!is_unicode_whitespace(cp.value)) {
-      if (begin == text.size()) begin = i;
-      end = i + cp.size;
-    }
-    i += cp.size;
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 bool contains_unicode_whitespace(std::string_view text) {

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +16,9 @@
 #include <limits>
 
 #include "app/logging.hpp"
+#include "core/files.hpp"
 #include "core/redact.hpp"
+#include "core/stop_actions.hpp"
 #include "core/text.hpp"
 
 namespace qv::net {
@@ -28,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kProgressBytes = 262'143;  // an event once more than this was written …
 constexpr Millis kProgressInterval{100};      // … or this much time passed
 constexpr size_t kMaxFileNameChars = 200;
+constexpr const char* kPartSuffix = ".part";
 
 constexpr const char* kHttpsOnly = "downloads must use https";
 
@@ -37,21 +42,6 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
-// Decodes the code point at text[i]; an invalid byte is returned as U+FFFD.
-char32_t code_point_at(std::string_view text, size_t i, size_t& length) {
-  length = utf8_sequence_length(text, i);
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  switch (length) {
-    case 1: return byte(0);
-    case 2: return ((byte(0) & 0x1f) << 6) | (byte(1) & 0x3f);
-    case 3: return ((byte(0) & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
-    case 4:
-      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3f) << 12) | ((byte(2) & 0x3f) << 6) |
-             (byte(3) & 0x3f);
-    default: length = 1; return 0xfffd;
-  }
-}
-
 bool is_forbidden(char32_t c) {
   if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
   return std::u32string_view(U"\"*:<>?|").find(c) != std::u32string_view::npos;
@@ -59,7 +49,7 @@ bool is_forbidden(char32_t c) {
 
 bool has_forbidden_characters(std::string_view name) {
   for (size_t i = 0, length = 0; i < name.size(); i += length)
-    if (is_forbidden(code_point_at(name, i, length))) return true;
+    if (is_forbidden(decode_utf8_at(name, i, length))) return true;
   return false;
 }
 
@@ -70,7 +60,17 @@ void remove_partial(const fs::path& part) {
   std::error_code ec;
   fs::remove(part, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
-    log::get("net")->warn("cannot remove partial download {}: {}", part.string(), ec.message());
+    log::get("net")->warn("cannot remove partial download {}: {}", redact(part.string()), ec.message());
+}
+
+// A name for this download's partial file that no other download (nor a
+// requested file name, which may not end in ".part") can have. It does not
+// contain the file name, which may already use the whole length a name may have.
+fs::path unique_part_path(const fs::path& dir) {
+  unsigned char bytes[8];
+  RAND_bytes(bytes, sizeof bytes);
+  return dir / (".download-" + to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes)) +
+                kPartSuffix);
 }
 
 // Receives the body: judges the response head, then writes and hashes each chunk.
@@ -103,6 +103,12 @@ class PartFileWriter : public BodySink {
     return true;
   }
 
+  // True while the partial file's name still leads to the file this writer created.
+  bool still_ours() const {
+    struct stat now {};
+    return ::lstat(part_.c_str(), &now) == 0 && now.st_dev == identity_.st_dev && now.st_ino == identity_.st_ino;
+  }
+
   // Flushes and closes the file, sends the last event and returns the digest.
   Result<std::string> finish() {
     int fd = fd_;
@@ -125,10 +131,14 @@ class PartFileWriter : public BodySink {
     return false;
   }
 
+  // Created exclusively (never an existing file, never through a link).
   bool open_part_file() {
-    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) return refuse(AppError::io(os_error(errno)));
+    if (::fstat(fd_, &identity_) != 0) return refuse(AppError::io(os_error(errno)));
     part_created_ = true;
+    // A program stopped half-way leaves no partial file behind.
+    remove_on_stop_.emplace([path = part_.string()] { ::unlink(path.c_str()); });
     digest_ = EVP_MD_CTX_new();
     if (!digest_ || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1)
       return refuse(AppError::other("cannot start a SHA-256 digest"));
@@ -153,9 +163,11 @@ class PartFileWriter : public BodySink {
   }
 
   fs::path part_;
+  std::optional<ScopedStopAction> remove_on_stop_;
   const DownloadRequest& request_;
   const DownloadContext& context_;
   int fd_ = -1;
+  struct stat identity_ {};
   EVP_MD_CTX* digest_ = nullptr;
   bool part_created_ = false;
   std::optional<AppError> error_;
@@ -169,7 +181,7 @@ std::shared_ptr<const HttpClient> download_client(const DownloadContext& context
   auto built = HttpClient::create(download_client_options(), context.env);
   if (built) return *built;
   log::get("install")->warn("download client unavailable, using shared client: {}",
-                            built.error().message());
+                            redact(built.error().message()));
   return context.shared_client;
 }
 
@@ -233,6 +245,7 @@ std::optional<std::string> file_name_problem(const std::string& name) {
   if (name == "." || name.find("..") != std::string::npos)
     return "relative components are not allowed";
   if (has_forbidden_characters(name)) return "forbidden characters";
+  if (ascii_lower(name).ends_with(kPartSuffix)) return "the .part ending is kept for partial downloads";
   return std::nullopt;
 }
 
@@ -275,13 +288,14 @@ Result<DownloadResult> download_file(const DownloadRequest& request, const Downl
     return AppError::invalid_input("invalid file name: " + *problem);
 
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return AppError::io(ec.message());
+  // Owner-only, like the rest of the application's folders.
+  if (!make_private_dir(context.cache_dir) || !make_private_dir(dir.string()))
+    return AppError::io("cannot create the download folder " + dir.string());
 
   const fs::path final_path = dir / name;
-  const fs::path part_path = dir / (name + ".part");
-  // Two downloads of the same file (a double click) would write one .part file
-  // together; the second waits for the first instead.
+  const fs::path part_path = unique_part_path(dir);
+  // Two downloads of the same file (a double click) would replace each other's
+  // finished file; the second waits for the first instead.
   std::unique_lock<std::mutex> same_file(lock_for(final_path.string()));
   PartFileWriter writer(part_path, request, context);
   auto fail = [&](AppError error) -> AppError {
@@ -301,11 +315,13 @@ Result<DownloadResult> download_file(const DownloadRequest& request, const Downl
   auto verified = verify_digest(request.expected_sha256, *digest);
   if (!verified) return fail(verified.error());
 
+  // Only the file this download wrote and checked is put in place.
+  if (!writer.still_ours()) return fail(AppError::io("the partial download was replaced while it was written"));
   fs::rename(part_path, final_path, ec);
   if (ec) return fail(AppError::io(ec.message()));
 
   DownloadResult result{final_path.string(), writer.downloaded(), *digest, *verified};
-  log::get("net")->info("downloaded {} ({} bytes, verified: {})", result.path, result.bytes,
+  log::get("net")->info("downloaded {} ({} bytes, verified: {})", redact(result.path), result.bytes,
                         result.verified ? "true" : "none");
   return result;
 }

@@ -56,9 +56,10 @@ std::optional<std::string> file_name_problem(const std::string& trimmed_name);
 std::string normalize_digest(std::string_view digest);
 bool digests_match(std::string_view a, std::string_view b);
 
-// Streams an https URL into `<download dir>/<file name>.part` while hashing it,
-// checks the digest and renames the file into place. A failure after the partial
-// file was created removes it.
+// Streams an https URL into a partial file of its own in the download directory
+// (a unique name ending in ".part", created exclusively) while hashing it,
+// checks the digest and renames that file into place. A failure after the
+// partial file was created, or a stop of the program, removes it.
 Result<DownloadResult> download_file(const DownloadRequest& request, const DownloadContext& context);
 
 }  // namespace qv::net

@@ -1,6 +1,9 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <mutex>
 
@@ -212,11 +215,21 @@ void set_method(CURL* easy, const Request& request) {
   }
 }
 
-// Trust only the given roots: the blob replaces curl's compiled-in bundle, and the
-// compiled-in certificate directory is switched off.
-void set_trust(CURL* easy, const std::string& roots) {
+// Hands every TLS connection the client's own certificate store.
+CURLcode install_store(CURL*, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+// Trust only the given roots. Servers are checked against the store parsed once
+// per client (the whole public set costs more to parse than a local TLS
+// handshake); curl loads no file, directory or blob of its own for them. The
+// blob stays for an https proxy, whose connection curl sets up separately.
+void set_trust(CURL* easy, const std::string& roots, x509_store_st* store) {
   curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
-  curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &install_store);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, store);
   curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &blob);
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
@@ -234,8 +247,8 @@ void set_proxy(CURL* easy, const ProxySettings& proxies, const std::string& sche
 }
 
 HopResult run_hop(const ClientOptions& options, const ProxySettings& proxies,
-                  const std::string& roots, const Request& request, const std::string& scheme,
-                  std::optional<Millis> time_left, BodySink& sink) {
+                  const std::string& roots, x509_store_st* store, const Request& request,
+                  const std::string& scheme, std::optional<Millis> time_left, BodySink& sink) {
   HopResult result;
   CURL* easy = curl_easy_init();
   if (!easy) {
@@ -256,7 +269,7 @@ HopResult run_hop(const ClientOptions& options, const ProxySettings& proxies,
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   if (time_left) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left->count()));
-  set_trust(easy, roots);
+  set_trust(easy, roots, store);
   set_proxy(easy, proxies, scheme);
   set_method(easy, request);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Hop::on_header);
@@ -293,7 +306,8 @@ bool same_origin(const std::string& a, const std::string& b) {
 
 bool is_credential_header(const std::string& name) {
   std::string n = ascii_lower(name);
-  return n == "authorization" || n == "proxy-authorization" || n == "cookie";
+  // x-api-key carries the key itself for Anthropic-style gateways.
+  return n == "authorization" || n == "proxy-authorization" || n == "cookie" || n == "x-api-key";
 }
 
 // The request for the next hop: 303 (and 301/302 after a POST) turn into a GET
@@ -361,6 +375,32 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
   return std::nullopt;
 }
 
+namespace {
+
+// The roots as an OpenSSL store, with the flags curl sets on a store it builds itself.
+std::shared_ptr<x509_store_st> parse_store(const std::string& pem_text) {
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  BIO* pem = BIO_new_mem_buf(pem_text.data(), static_cast<int>(pem_text.size()));
+  while (X509* cert = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  ERR_clear_error();  // the end of the text reads as an error
+  BIO_free(pem);
+  return std::shared_ptr<x509_store_st>(store, X509_STORE_free);
+}
+
+}  // namespace
+
+HttpClient::HttpClient(ClientOptions options, ProxySettings proxies, std::string roots_pem)
+    : options_(options), proxies_(std::move(proxies)) {
+  trust_.pem = std::move(roots_pem);
+}
+
+HttpClient::HttpClient(ClientOptions options, ProxySettings proxies, Env env)
+    : options_(options), proxies_(std::move(proxies)), roots_env_(std::move(env)) {}
+
 std::string_view transport_kind_name(TransportKind kind) {
   switch (kind) {
     case TransportKind::timeout: return "timeout";
@@ -389,11 +429,25 @@ std::optional<std::string> url_scheme(const std::string& url) {
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(const ClientOptions& options,
                                                        const Env& env) {
+  return std::make_shared<HttpClient>(options, ProxySettings::from_env(env), env);
+}
+
+Result<const HttpClient::Trust*> HttpClient::trust() const {
   if (CURLcode code = global_init_result(); code != CURLE_OK)
     return AppError::network(std::string("cannot start the HTTP library: ") + curl_easy_strerror(code));
-  auto roots = trusted_roots_pem(env);
-  if (!roots) return roots.error();
-  return std::make_shared<HttpClient>(options, ProxySettings::from_env(env), std::move(*roots));
+  std::call_once(trust_once_, [this] {
+    if (roots_env_) {
+      auto pem = trusted_roots_pem(*roots_env_);
+      if (!pem) {
+        trust_error_ = pem.error();
+        return;
+      }
+      trust_.pem = std::move(*pem);
+    }
+    trust_.store = parse_store(trust_.pem);
+  });
+  if (trust_error_) return *trust_error_;
+  return &trust_;
 }
 
 Result<ResponseHead> HttpClient::stream(const Request& request, BodySink& sink,
@@ -402,6 +456,8 @@ Result<ResponseHead> HttpClient::stream(const Request& request, BodySink& sink,
     if (failure) *failure = f;
     return f.to_error();
   };
+  auto trust = this->trust();
+  if (!trust) return fail({TransportKind::request, trust.error().text});
   std::optional<Millis> budget = request.timeout ? request.timeout : options_.total_timeout;
   const auto started = Clock::now();
   Request hop = request;
@@ -416,7 +472,8 @@ Result<ResponseHead> HttpClient::stream(const Request& request, BodySink& sink,
       if (time_left->count() <= 0)
         return fail({TransportKind::timeout, "timed out after " + std::to_string(budget->count()) + " ms"});
     }
-    HopResult result = run_hop(options_, proxies_, roots_pem_, hop, target->scheme, time_left, sink);
+    HopResult result =
+        run_hop(options_, proxies_, (*trust)->pem, (*trust)->store.get(), hop, target->scheme, time_left, sink);
     if (result.failure) return fail(*result.failure);
     if (result.redirect_to.empty()) return result.head;
     if (redirects >= options_.max_redirects) return fail({TransportKind::redirect, "too many redirects"});

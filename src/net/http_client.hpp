@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "core/env.hpp"
 #include "core/result.hpp"
 #include "net/proxy.hpp"
+
+struct x509_store_st;
 
 namespace qv::net {
 
@@ -103,13 +106,25 @@ class HttpClient {
 
   const ClientOptions& options() const { return options_; }
 
-  HttpClient(ClientOptions options, ProxySettings proxies, std::string roots_pem)
-      : options_(options), proxies_(std::move(proxies)), roots_pem_(std::move(roots_pem)) {}
+  // Trusts exactly these roots (PEM).
+  HttpClient(ClientOptions options, ProxySettings proxies, std::string roots_pem);
+  // Trusts the built-in roots and the extra ones `env` names, read on the first
+  // request: a run that never uses the network never reads or parses a certificate.
+  HttpClient(ClientOptions options, ProxySettings proxies, Env env);
 
  private:
+  struct Trust {
+    std::string pem;                       // for an https proxy, which curl sets up itself
+    std::shared_ptr<x509_store_st> store;  // the same roots, parsed once for every connection
+  };
+  Result<const Trust*> trust() const;
+
   ClientOptions options_;
   ProxySettings proxies_;
-  std::string roots_pem_;
+  std::optional<Env> roots_env_;  // set: the roots are read from it on first use
+  mutable std::once_flag trust_once_;
+  mutable Trust trust_;
+  mutable std::optional<AppError> trust_error_;
 };
 
 // Lower-case scheme of an absolute URL as the transport parses it, or nullopt

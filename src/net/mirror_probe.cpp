@@ -22,7 +22,7 @@ uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 json optional_json(const auto& value) { return value ? json(*value) : json(nullptr); }
 
 json entry_to_json(const MirrorEntry& m) {
-  return json{{"id", m.id}, {"url", m.url}, {"downloadPage", m.download_page}};
+  return json{{"id", m.id}, {"url", shown_url(m.url)}, {"downloadPage", shown_url(m.download_page)}};
 }
 
 const MirrorProbe* probe_for(const std::vector<MirrorProbe>& probes, const std::string& url) {
@@ -44,7 +44,7 @@ std::vector<MirrorEntry> registry_candidates(const std::vector<MirrorEntry>& reg
 
 json to_json(const MirrorProbe& p) {
   return json{{"id", p.id},
-              {"url", p.url},
+              {"url", shown_url(p.url)},
               {"reachable", p.reachable},
               {"latencyMs", optional_json(p.latency_ms)},
               {"httpStatus", optional_json(p.http_status)},

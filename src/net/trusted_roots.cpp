@@ -13,6 +13,7 @@
 
 #include "app/logging.hpp"
 #include "core/embedded.hpp"
+#include "core/files.hpp"
 #include "core/redact.hpp"
 
 namespace qv::net {
@@ -62,14 +63,12 @@ std::string extra_certificates(const Env& env) {
     log::get("net")->warn("ignoring extra CA certificates from {} ({}): {}", source->variable,
                           redact(source->path), cause);
   };
-  std::ifstream in(source->path, std::ios::binary);
-  if (!in) {
-    warn("cannot read the file");
+  auto text = read_regular_file(source->path);
+  if (!text || !*text) {
+    warn(text ? "no such file" : redact(text.error().message()));
     return "";
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto certs = read_certificates(text.str());
+  auto certs = read_certificates(**text);
   if (certs.empty()) {
     warn("no PEM certificate in the file");
     return "";

@@ -9,6 +9,7 @@
 
 #include "app/logging.hpp"
 #include "core/files.hpp"
+#include "core/redact.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -149,12 +150,13 @@ EnvMap login_shell_env(const Env& env) {
   spec.inherited = &env;
   auto out = run(spec);
   if (!out) {
-    logger->warn("cannot run login shell {}: {}; using process environment", shell, out.error().message());
+    logger->warn("cannot run login shell {}: {}; using process environment", redact(shell),
+                 redact(out.error().message()));
     return env.vars;
   }
   if (!out->succeeded()) {
     std::string code = out->exit_code ? "Some(" + std::to_string(*out->exit_code) + ")" : "None";
-    logger->warn("login shell {} exited with {} (timed out: {}); using process environment", shell, code,
+    logger->warn("login shell {} exited with {} (timed out: {}); using process environment", redact(shell), code,
                  out->ending == RunEnding::timed_out ? "true" : "false");
     return env.vars;
   }
@@ -215,8 +217,8 @@ Result<RunOutput> FreshSession::run(RunSpec spec) {
   fresh_spec.env = environment();
   auto out = qv::run(fresh_spec);
   if (out || out.error().kind == ErrorKind::command_not_found) return out;
-  log::get("checks")->debug("fresh-session run of {} failed ({}); using inherited env", spec.program,
-                            out.error().message());
+  log::get("checks")->debug("fresh-session run of {} failed ({}); using inherited env", redact(spec.program),
+                            redact(out.error().message()));
   spec.inherited = &own_;
   return qv::run(spec);
 }

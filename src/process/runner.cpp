@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "core/redact.hpp"
+#include "core/stop_actions.hpp"
 #include "core/text.hpp"
 
 extern char** environ;
@@ -305,6 +306,9 @@ Result<RunOutput> run_streaming(const RunSpec& spec, const LineCallback& on_line
   err_write.reset();
   if (!child) return child.error();
   const pid_t pid = child.value();
+  // Stopping the whole program takes the child's group with it; the action
+  // lasts until this function returns, after the child was reaped.
+  ScopedStopAction stop_with_program([pid] { kill_tree(pid); });
   ::fcntl(out.fd.get(), F_SETFL, O_NONBLOCK);
   ::fcntl(err.fd.get(), F_SETFL, O_NONBLOCK);
   Fd exit_fd(pidfd_open(pid));
@@ -376,6 +380,9 @@ Result<RunOutput> run_streaming(const RunSpec& spec, const LineCallback& on_line
       wait_child(pid, true);
     }
     throw;
+  }
+  if (!exited) {  // the wait loop failed: never leave the child behind
+    stop(RunEnding::cancelled);
   }
   flush_partial(out, collector);
   flush_partial(err, collector);

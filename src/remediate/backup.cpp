@@ -78,13 +78,17 @@ Result<std::optional<std::string>> backup_file(const std::string& path, std::chr
   if (name.empty()) name = "file";
   fs::path dir = source.has_parent_path() ? source.parent_path() : fs::path(".");
 
-  int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int from = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (from < 0) return os_error("cannot read", path, errno);
   struct stat st {};
   if (::fstat(from, &st) != 0) {
     int error_number = errno;
     ::close(from);
     return os_error("cannot read", path, error_number);
+  }
+  if (!S_ISREG(st.st_mode)) {  // swapped for a FIFO or device since the check above
+    ::close(from);
+    return AppError::io("cannot read " + path + ": not a regular file");
   }
 
   std::string backup;

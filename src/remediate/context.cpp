@@ -4,21 +4,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/files.hpp"
 #include "remediate/remediate.hpp"
 #include "remediate/user_files.hpp"
 
 namespace qv {
 
-Result<std::optional<std::string>> read_user_file(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::optional<std::string>();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return AppError::io("cannot read " + path + ": " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return AppError::io("cannot read " + path);
-  return std::optional<std::string>(text.str());
-}
+Result<std::optional<std::string>> read_user_file(const std::string& path) { return read_regular_file(path); }
 
 std::mutex& user_file_edit_mutex() {
   static std::mutex mutex;

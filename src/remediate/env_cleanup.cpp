@@ -209,7 +209,7 @@ void plan_name(const std::string& name, const std::vector<std::string>& files, R
     }
   }
   if (ctx.platform == Platform::macos)
-    if (auto v = launchctl_getenv(name, ctx.env))
+    if (auto v = launchctl_getenv(name, ctx.env, kLaunchctlTimeout))
       items.push_back(make_item(name, "launchctl", "launchctl", v, CleanupAction::launchctl_unsetenv,
                                 "launchctl unsetenv " + name));
   if (items.size() == first)
@@ -221,7 +221,7 @@ void plan_name(const std::string& name, const std::vector<std::string>& files, R
 Status comment_out(const EnvCleanupItem& item, const RemediateContext& ctx, std::vector<std::string>& backups) {
   const std::string& location = item.source.location;
   auto where = parse_location(location, ctx.env.home);
-  if (!where) return AppError::invalid_input("unrecognised location " + location);
+  if (!where) return AppError::invalid_input("unrecognised location " + redact(location));
 
   std::lock_guard lock(user_file_edit_mutex());
   auto text = read_user_file(where->path);
@@ -279,6 +279,28 @@ const EnvCleanupItem* find_match(const std::vector<EnvCleanupItem>& items, const
         item.source.location == wanted.source.location && item.action == wanted.action)
       return &item;
   return nullptr;
+}
+
+// The file part of a "path:line" location.
+std::string location_file(const std::string& location) { return location.substr(0, location.rfind(':')); }
+
+// The same assignment found at another line of the same file: lines were added
+// or removed above it since the preview, and it is not gone.
+const EnvCleanupItem* find_moved(const std::vector<EnvCleanupItem>& items, const EnvCleanupItem& wanted) {
+  if (wanted.action != CleanupAction::comment_out_rc_line) return nullptr;
+  for (const auto& item : items)
+    if (item.name == wanted.name && item.action == wanted.action &&
+        location_file(item.source.location) == location_file(wanted.source.location))
+      return &item;
+  return nullptr;
+}
+
+// A plan travels as JSON, which carries text only: a line or value with bytes
+// that are not UTF-8 comes back with U+FFFD in their place. Both sides are
+// compared in that form, so such a line can still be removed.
+bool same_text(const std::optional<std::string>& from_file, const std::optional<std::string>& from_plan) {
+  if (!from_file || !from_plan) return from_file.has_value() == from_plan.has_value();
+  return *from_file == *from_plan || to_valid_utf8(*from_file) == *from_plan;
 }
 
 // ---- reading a plan back ----
@@ -362,10 +384,13 @@ Result<EnvCleanupResult> apply_env_cleanup(const EnvCleanupPlan& received, Remed
     const std::string label = item.label();
     const EnvCleanupItem* current = find_match(rebuilt->items, item);
     if (!current) {
-      if (item.action != CleanupAction::none) result.removed.push_back(label + " (already removed)");
+      if (const EnvCleanupItem* moved = find_moved(rebuilt->items, item))
+        result.failed.push_back(label + ": moved to " + moved->source.location + " since the preview");
+      else if (item.action != CleanupAction::none)
+        result.removed.push_back(label + " (already removed)");
       continue;
     }
-    if (current->value != item.value || current->line != item.line) {
+    if (!same_text(current->value, item.value) || !same_text(current->line, item.line)) {
       result.failed.push_back(label + ": " + kValueChanged);
       continue;
     }

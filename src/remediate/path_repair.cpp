@@ -1,5 +1,6 @@
 // Adding a directory to the user's own PATH: one line appended to the login
 // shell's start-up file, or the user Path value in the Windows registry.
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
@@ -51,7 +52,7 @@ Result<std::string> validate_dir(const std::string& given, const RemediateContex
   if (!is_absolute_dir(ctx.platform, dir)) return AppError::invalid_input("directory must be an absolute path");
   // A line break would turn the appended line into several shell commands.
   if (has_control_character(dir)) return AppError::invalid_input("directory contains a control character");
-  if (!ctx.directory_exists(dir)) return AppError::invalid_input("directory does not exist: " + dir);
+  if (!ctx.directory_exists(dir)) return AppError::invalid_input("directory does not exist: " + redact(dir));
   if (ctx.env.home.empty()) return AppError::other("home directory unavailable");
   return dir;
 }
@@ -138,7 +139,7 @@ Result<PlannedRepair> plan_startup_file(const std::string& dir, RemediateContext
     plan.already_present = fresh && path_list_contains(ctx.platform, *fresh, dir);
   }
   plan.location = home_display(planned.startup_file, ctx.env.home);
-  plan.display_command = "echo '" + planned.line + "' >> " + plan.location;
+  plan.display_command = append_command(planned.line, plan.location);
   std::error_code ec;
   plan.creates_backup = fs::is_regular_file(planned.startup_file, ec);
   return planned;
@@ -172,6 +173,27 @@ Result<std::optional<std::string>> append_line(const PlannedRepair& planned) {
 }
 
 }  // namespace
+
+std::string single_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string append_command(const std::string& line, const std::string& file) {
+  // zsh's and dash's echo turn backslash sequences into other characters; printf "%s" never does.
+  const std::string print = line.find('\\') == std::string::npos ? "echo " : "printf '%s\\n' ";
+  return print + single_quoted(line) + " >> " + shell_argument(file);
+}
+
+std::string shell_argument(const std::string& text) {
+  // "~/" stays outside the quotes so that the shell still expands it.
+  if (text.rfind("~/", 0) == 0) return "~/" + shell_argument(text.substr(2));
+  bool plain = !text.empty();
+  for (char c : text)
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || std::string_view("._/-+,:@%").find(c) != std::string_view::npos);
+  return plain ? text : single_quoted(text);
+}
 
 std::string startup_file_for_shell(Platform platform, const Env& env) {
   std::string shell = fs::path(trim(env.get_or_empty("SHELL"))).filename().string();

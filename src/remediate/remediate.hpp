@@ -80,6 +80,13 @@ Result<PathRepairResult> apply_path_repair(const PathRepairPlan& plan, Remediate
 std::string startup_file_for_shell(Platform platform, const Env& env);
 // The line appended to that file for `dir`.
 std::string path_line(const std::string& startup_file, const std::string& dir);
+// POSIX shell quoting for commands shown to the user to paste: `text` as one
+// single-quoted word, and a word quoted only when it needs to be ("~/" kept
+// outside the quotes so that it still expands).
+std::string single_quoted(const std::string& text);
+std::string shell_argument(const std::string& text);
+// The command that appends `line` to `file` as typed into a shell.
+std::string append_command(const std::string& line, const std::string& file);
 // Whether `dir` is one of the entries of a PATH value, after normalising both.
 bool path_list_contains(Platform platform, const std::string& path_value, const std::string& dir);
 

@@ -1,5 +1,9 @@
 #include "shell/assets.hpp"
 
+#include <cstdlib>
+#include <string>
+#include <utility>
+
 namespace qv::shell {
 
 const Asset* find_asset(std::string_view path) {
@@ -7,6 +11,40 @@ const Asset* find_asset(std::string_view path) {
   for (const auto& asset : embedded_assets())
     if (asset.path == path) return &asset;
   return nullptr;
+}
+
+namespace {
+
+// Whether a coding is listed in Accept-Encoding and not refused with q=0.
+bool accepts(std::string_view header, std::string_view coding) {
+  size_t pos = 0;
+  while (pos <= header.size()) {
+    size_t comma = header.find(',', pos);
+    std::string_view item = header.substr(pos, comma == std::string_view::npos ? header.npos : comma - pos);
+    pos = comma == std::string_view::npos ? header.size() + 1 : comma + 1;
+    size_t semicolon = item.find(';');
+    std::string_view name = item.substr(0, semicolon);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name != coding) continue;
+    if (semicolon == std::string_view::npos) return true;
+    std::string_view params = item.substr(semicolon + 1);
+    size_t q = params.find("q=");
+    if (q == std::string_view::npos) return true;
+    // "q=0" (or 0.0, 0.000) refuses the coding.
+    return std::strtod(std::string(params.substr(q + 2)).c_str(), nullptr) > 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+EncodedAsset choose_encoding(const Asset& asset, std::string_view accept_encoding) {
+  for (auto [suffix, coding] : {std::pair{".br", "br"}, std::pair{".gz", "gzip"}}) {
+    if (!accepts(accept_encoding, coding)) continue;
+    if (const Asset* stored = find_asset(std::string(asset.path) + suffix)) return {stored, coding};
+  }
+  return {&asset, ""};
 }
 
 std::string_view mime_type(std::string_view path) {

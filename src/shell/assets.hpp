@@ -9,6 +9,7 @@ namespace qv::shell {
 struct Asset {
   std::string_view path;  // "/index.html", "/assets/index-abc.js"
   std::string_view bytes;
+  std::string_view digest;  // hexadecimal, from the bytes: a strong validator
 };
 
 const std::vector<Asset>& embedded_assets();
@@ -17,10 +18,18 @@ const std::vector<Asset>& embedded_assets();
 const Asset* find_asset(std::string_view path);
 std::string_view mime_type(std::string_view path);
 
+// The stored copy of `asset` to send for a request's Accept-Encoding: the
+// brotli copy, else the gzip copy (both made at build time), else the asset.
+struct EncodedAsset {
+  const Asset* stored = nullptr;
+  std::string_view encoding;  // "br", "gzip", or "" for the asset as it is
+};
+EncodedAsset choose_encoding(const Asset& asset, std::string_view accept_encoding);
+
 // The page's content security policy, sent with every asset.
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data: https:; "
     "style-src 'self' 'unsafe-inline'; connect-src 'self'; "
-    "font-src 'self' data:";
+    "font-src 'self' data:; frame-ancestors 'none'; form-action 'none'; base-uri 'none'";
 
 }  // namespace qv::shell

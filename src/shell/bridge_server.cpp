@@ -1,10 +1,26 @@
 #include "shell/bridge_server.hpp"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "app/logging.hpp"
+#include "core/files.hpp"
+#include "core/json_input.hpp"
 #include "core/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/envelope.hpp"
@@ -13,36 +29,225 @@ namespace qv::shell {
 
 namespace {
 
-constexpr const char* kTokenHeader = "X-Quillmarsh-Token";
-constexpr const char* kTokenCookie = "qv_token";
-constexpr size_t kWorkerThreads = 32;  // long commands and open event streams each hold one
-constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
+using Clock = std::chrono::steady_clock;
 
-bool same_secret(const std::string& a, const std::string& b) {
+constexpr const char* kTokenHeader = "X-Quillmarsh-Token";
+constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
+// A whole request (head and body) must arrive within this time.
+constexpr auto kRequestDeadline = std::chrono::seconds(10);
+// A stalled reader gets this long for each piece of an answer.
+constexpr int kWriteWaitMs = 10'000;
+// Connections one client (a local user) may hold at once; a browser opens about six.
+constexpr int kConnectionsPerClient = 16;
+// Open event streams in all; a page needs one.
+constexpr int kMaxEventStreams = 8;
+
+bool same_secret(const std::string& a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string cookie_value(const httplib::Request& req, const std::string& name) {
-  std::string cookies = req.get_header_value("Cookie");
-  size_t pos = 0;
-  while (pos < cookies.size()) {
-    size_t end = cookies.find(';', pos);
-    if (end == std::string::npos) end = cookies.size();
-    std::string part = cookies.substr(pos, end - pos);
-    size_t start = part.find_first_not_of(' ');
-    if (start != std::string::npos) part = part.substr(start);
-    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
-    pos = end + 1;
-  }
-  return "";
-}
-
-void refuse(httplib::Response& res, int status, const char* why) {
+void refuse(httplib::Response& res, int status, const std::string& why) {
   res.status = status;
   res.set_content(why, "text/plain; charset=utf-8");
 }
 
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+bool wait_for(int sock, short events, int timeout_ms) {
+  pollfd fd{sock, events, 0};
+  int ready;
+  do {
+    ready = ::poll(&fd, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+void address_of(int sock, bool peer, std::string& ip, int& port) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  int rc = peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &size)
+                : ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &size);
+  if (rc != 0 || address.sin_family != AF_INET) return;
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  ip = text;
+  port = ntohs(address.sin_port);
+}
+
+// One connection. Reads share one deadline, so a request sent a byte at a time
+// cannot hold its thread for longer than that; writes wait a bounded time each.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(int sock, Clock::time_point read_deadline) : sock_(sock), read_deadline_(read_deadline) {}
+
+  bool is_readable() const override { return wait_for(sock_, POLLIN, remaining_ms(read_deadline_)); }
+  bool is_writable() const override { return wait_for(sock_, POLLOUT, kWriteWaitMs); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (!is_readable()) return -1;
+    ssize_t n;
+    do {
+      n = ::recv(sock_, ptr, size, 0);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do {
+      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, false, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  int sock_;
+  Clock::time_point read_deadline_;
+};
+
+// "0100007F:1F90": how the kernel lists an IPv4 socket address in /proc/net/tcp.
+std::string proc_net_address(const sockaddr_in& address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
+  return text;
+}
+
+// Who is on the other end of a loopback connection: the user owning the peer's
+// socket. Every local client comes from 127.0.0.0/8, so the address alone
+// would not tell users apart (and any of 127.x.y.z can be used).
+std::string client_of(int sock) {
+  sockaddr_in peer{}, own{};
+  socklen_t peer_size = sizeof peer, own_size = sizeof own;
+  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
+      ::getsockname(sock, reinterpret_cast<sockaddr*>(&own), &own_size) != 0 || peer.sin_family != AF_INET)
+    return "unknown";
+  const std::string peer_text = proc_net_address(peer), own_text = proc_net_address(own);
+  std::istringstream table(read_text_file("/proc/net/tcp").value_or(""));
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid;
+    if (local == peer_text && remote == own_text) return "uid " + uid;
+  }
+  char ip[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+  return std::string("address ") + ip;
+}
+
+// Each connection on a thread of its own: a long call or an open event stream
+// never keeps another request waiting for a worker.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    try {
+      std::thread([this, task = std::move(task)] {
+        task();
+        finished();
+      }).detach();
+    } catch (const std::system_error&) {
+      task();  // no thread to be had: serve it here rather than drop the socket
+      finished();
+    }
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  void finished() {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) idle_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
+};
+
 }  // namespace
+
+// httplib's server with our own connection handling: a cap per client, one
+// deadline for the whole request, one request per connection, and every open
+// connection cut when the bridge stops.
+class GuardedServer : public httplib::Server {
+ public:
+  void drop_connections() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (int sock : open_) ::shutdown(sock, SHUT_RDWR);
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    const std::string client = client_of(sock);
+    if (enter(sock, client)) {
+      ConnectionStream stream(sock, Clock::now() + kRequestDeadline);
+      bool closed = false;
+      process_request(stream, true, closed, [&](httplib::Request& req) {
+        stream.get_remote_ip_and_port(req.remote_addr, req.remote_port);
+      });
+      leave(sock, client);
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return true;
+  }
+
+  bool enter(int sock, const std::string& client) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    if (per_client_[client] >= kConnectionsPerClient) {
+      log::get("shell")->warn("bridge: refused a connection of {}: too many at once", client);
+      return false;
+    }
+    ++per_client_[client];
+    open_.insert(sock);
+    return true;
+  }
+
+  void leave(int sock, const std::string& client) {
+    std::lock_guard lock(mutex_);
+    if (--per_client_[client] == 0) per_client_.erase(client);
+    open_.erase(sock);
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, int> per_client_;
+  std::set<int> open_;
+  bool stopping_ = false;
+};
+
+Admission admit_request(const BridgeRequest& request, int port, std::string_view token) {
+  const std::string own_hosts[] = {"127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
+  auto is_own_host = [&](const std::string& host) { return host == own_hosts[0] || host == own_hosts[1]; };
+  if (request.hosts.size() != 1 || !is_own_host(request.hosts[0])) return {403, "foreign host"};
+  if (request.origins.size() > 1) return {403, "foreign origin"};
+  if (request.origins.size() == 1) {
+    const std::string& origin = request.origins[0];
+    if (origin != "http://" + own_hosts[0] && origin != "http://" + own_hosts[1]) return {403, "foreign origin"};
+  }
+  const bool by_header = same_secret(request.header_token, token);
+  const bool by_address = same_secret(request.query_token, token);
+  if (request.path == "/invoke" && !by_header) return {401, "token required"};
+  if (request.path == "/events" && !by_header && !by_address) return {401, "token required"};
+  return {};
+}
 
 std::string random_token() {
   unsigned char bytes[32];
@@ -52,14 +257,28 @@ std::string random_token() {
 
 BridgeServer::BridgeServer(std::shared_ptr<AppState> state, const CommandRegistry& registry, std::string token)
     : state_(std::move(state)), registry_(registry), token_(std::move(token)),
-      server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+      server_(std::make_unique<GuardedServer>()) {
+  server_->new_task_queue = [] { return new ThreadPerConnection(); };
+  // Never SO_REUSEPORT: a second program on the same port must fail to start,
+  // not quietly take half of the connections.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server_->set_payload_max_length(kMaxCallBytes);
+  // On every answer, refusals included: never inside another site's frame.
+  server_->set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
+                                {"X-Frame-Options", "DENY"},
+                                {"X-Content-Type-Options", "nosniff"},
+                                {"Referrer-Policy", "no-referrer"},
+                                {"Cache-Control", "no-store"}});
   install_routes();
 }
 
 BridgeServer::~BridgeServer() { stop(); }
 
 int BridgeServer::bind(int port) {
+  if (port < 0 || port > 65535) return -1;
   port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
   return port_;
 }
@@ -68,62 +287,53 @@ void BridgeServer::run() { server_->listen_after_bind(); }
 
 void BridgeServer::stop() {
   hub_.close();
-  if (server_) server_->stop();
+  if (server_) {
+    server_->stop();
+    server_->drop_connections();
+  }
 }
 
 std::string BridgeServer::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
 }
 
-bool BridgeServer::host_allowed(const std::string& host) const {
-  const std::string port = std::to_string(port_);
-  return host == "127.0.0.1:" + port || host == "localhost:" + port;
+namespace {
+std::vector<std::string> header_values(const httplib::Request& req, const char* name) {
+  std::vector<std::string> values;
+  for (size_t i = 0, n = req.get_header_value_count(name); i < n; ++i) values.push_back(req.get_header_value(name, i));
+  return values;
 }
+}  // namespace
 
 void BridgeServer::install_routes() {
-  // Every request: our own Host and Origin only, and the token.
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!host_allowed(req.get_header_value("Host"))) {
-      refuse(res, 403, "foreign host");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    std::string origin = req.get_header_value("Origin");
-    if (!origin.empty() && !host_allowed(origin.substr(origin.find("://") == std::string::npos ? 0 : origin.find("://") + 3))) {
-      refuse(res, 403, "foreign origin");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    bool by_header = same_secret(req.get_header_value(kTokenHeader), token_);
-    bool by_query = same_secret(req.get_param_value("token"), token_);
-    bool by_cookie = same_secret(cookie_value(req, kTokenCookie), token_);
-    // Calls need the header, which another site's page cannot send; the page
-    // itself and its event stream may use the address or the cookie.
-    bool allowed = req.path == "/invoke" ? by_header : (by_header || by_query || by_cookie);
-    if (!allowed) {
-      refuse(res, 401, "token required");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (by_query)
-      res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
-    return httplib::Server::HandlerResponse::Unhandled;
+    BridgeRequest request{req.path, header_values(req, "Host"), header_values(req, "Origin"),
+                          req.get_header_value(kTokenHeader), req.get_param_value("token")};
+    Admission admission = admit_request(request, port_, token_);
+    if (admission.status == 0) return httplib::Server::HandlerResponse::Unhandled;
+    refuse(res, admission.status, admission.reason);
+    return httplib::Server::HandlerResponse::Handled;
   });
 
   server_->Post("/invoke", [this](const httplib::Request& req, httplib::Response& res) {
-    json request;
-    try {
-      request = json::parse(req.body);
-    } catch (const json::exception&) {
-      res.set_content(to_json_text(json{{"ok", false}, {"rejected", "the call is not JSON"}}), "application/json");
+    auto request = parse_call_json(req.body);
+    if (!request) {
+      res.set_content(to_json_text(json{{"ok", false}, {"rejected", "the call is not usable JSON: " + request.error().text}}),
+                      "application/json");
       return;
     }
     CommandContext context{state_, hub_};
-    CallOutcome outcome = dispatch_request(registry_, request, context);
-    res.set_header("Cache-Control", "no-store");
+    CallOutcome outcome = dispatch_request(registry_, *request, context);
     res.set_content(to_json_text(envelope(outcome)), "application/json");
   });
 
   server_->Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+    if (++event_streams_ > kMaxEventStreams) {
+      --event_streams_;
+      refuse(res, 503, "too many event streams");
+      return;
+    }
     auto subscription = hub_.subscribe();
-    res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
         [this, subscription](size_t, httplib::DataSink& sink) {
@@ -136,7 +346,10 @@ void BridgeServer::install_routes() {
           }
           return true;
         },
-        [this, subscription](bool) { hub_.unsubscribe(subscription); });
+        [this, subscription](bool) {
+          hub_.unsubscribe(subscription);
+          --event_streams_;
+        });
   });
 
   server_->Get(".*", [](const httplib::Request& req, httplib::Response& res) {
@@ -147,11 +360,28 @@ void BridgeServer::install_routes() {
       refuse(res, 404, "not found");
       return;
     }
-    res.set_header("Content-Security-Policy", kContentSecurityPolicy);
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::string(asset->bytes), std::string(mime_type(asset->path)));
+    // The page itself keeps the default no-store; the other files are
+    // revalidated by their digest and come compressed from the build.
+    if (asset->path != "/index.html") {
+      res.headers.erase("Cache-Control");
+      res.set_header("Cache-Control", "no-cache");
+    }
+    EncodedAsset chosen = choose_encoding(*asset, req.get_header_value("Accept-Encoding"));
+    std::string etag = "\"" + std::string(chosen.stored->digest) + "\"";
+    res.set_header("ETag", etag);
+    res.set_header("Vary", "Accept-Encoding");
+    if (req.get_header_value("If-None-Match") == etag) {
+      res.status = 304;
+      return;
+    }
+    if (!chosen.encoding.empty()) res.set_header("Content-Encoding", std::string(chosen.encoding));
+    // A content provider of known length is sent as it is: the server would
+    // otherwise compress the body again on every request.
+    std::string_view bytes = chosen.stored->bytes;
+    res.set_content_provider(bytes.size(), std::string(mime_type(asset->path)),
+                             [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(bytes.data() + offset, length);
+                             });
   });
 }
 

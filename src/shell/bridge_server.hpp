@@ -3,26 +3,51 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/state.hpp"
 #include "commands/registry.hpp"
 #include "shell/event_hub.hpp"
 
-namespace httplib {
-class Server;
-}
-
 namespace qv::shell {
 
+// What the bridge looks at before it serves a request.
+struct BridgeRequest {
+  std::string path;
+  std::vector<std::string> hosts;    // every Host header
+  std::vector<std::string> origins;  // every Origin header
+  std::string header_token;          // X-Quillmarsh-Token
+  std::string query_token;           // ?token=
+};
+
+// An HTTP status and its reason, or status 0: the request may be served.
+struct Admission {
+  int status = 0;
+  std::string reason;
+};
+
+// The admission rules. Only our own address as the one Host; an Origin, when
+// sent, only our own (scheme included). Calls (/invoke) need the token header,
+// which no other site's page can send; the event stream also takes the token in
+// its address, since a browser's EventSource cannot send headers. The page and
+// its files carry no secret and need no token. There is no cookie: a cookie
+// would reach every other server on this machine, whatever its port.
+Admission admit_request(const BridgeRequest& request, int port, std::string_view token);
+
+class GuardedServer;
+
 // Serves the interface and the command registry to a browser on 127.0.0.1.
-// Every request must carry the per-run token; foreign Host and Origin headers
-// are refused, so no other web page can drive it.
+// Every connection gets its own thread, so open event streams never hold up a
+// call; a client (a local user) may hold only a few connections at a time, and
+// must send a whole request within a few seconds.
 class BridgeServer {
  public:
   BridgeServer(std::shared_ptr<AppState> state, const CommandRegistry& registry, std::string token);
   ~BridgeServer();
 
-  // Binds 127.0.0.1:port (0 picks a free port). Returns the port, or -1.
+  // Binds 127.0.0.1:port (0 picks a free port). Returns the port, or -1 when
+  // the port is out of range or taken (never shared with another program).
   int bind(int port);
   void run();   // serves until stop()
   void stop();
@@ -32,13 +57,13 @@ class BridgeServer {
 
  private:
   void install_routes();
-  bool host_allowed(const std::string& host) const;
 
   std::shared_ptr<AppState> state_;
   const CommandRegistry& registry_;
   std::string token_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedServer> server_;
   EventHub hub_;
+  std::atomic<int> event_streams_{0};
   int port_ = -1;
 };
 

@@ -18,8 +18,10 @@ CallOutcome dispatch_request(const CommandRegistry& registry, const json& reques
     refused.message = "a call needs a command name";
     return refused;
   }
-  json args = request.contains("args") ? request["args"] : json::object();
-  return registry.call(request["name"].get<std::string>(), args, context);
+  // By reference: the arguments are never copied on their way to the command.
+  static const json no_args = json::object();
+  auto args = request.find("args");
+  return registry.call(request["name"].get<std::string>(), args == request.end() ? no_args : *args, context);
 }
 
 }  // namespace qv::shell

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
+#include "core/files.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -191,8 +193,8 @@ std::string without_quotes(const std::string& text) {
 // The first non-empty `prefix = …` line of ~/.npmrc; comments start with "#" or ";".
 std::optional<std::string> npmrc_prefix(const std::string& home) {
   if (home.empty()) return std::nullopt;
-  std::ifstream in(fs::path(home) / ".npmrc");
-  for (std::string line; in && std::getline(in, line);) {
+  std::istringstream in(read_text_file((fs::path(home) / ".npmrc").string()).value_or(""));
+  for (std::string line; std::getline(in, line);) {
     std::string text = trim(line);
     if (!text.empty() && (text[0] == '#' || text[0] == ';')) continue;
     size_t eq = text.find('=');

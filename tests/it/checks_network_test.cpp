@@ -119,3 +119,31 @@ TEST(NetworkCheck, ProbeLineForms) {
   p.error = "network error: timeout";
   EXPECT_EQ(probe_line(p), "official: https://r/ \u2192 network error: timeout");
 }
+
+TEST(NetworkCheck, ConfiguredAddressesAreShownWithoutTheirCredentials) {
+  LocalServer registry;
+  registry.routes().Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  registry.start();
+  const std::string secret = "sk-canary0123456789abcdef";
+  const std::string with_login = "http://ana:" + secret + "@127.0.0.1:" + std::to_string(registry.port()) + "/";
+  const std::string shown = registry.url("/");
+
+  AppConfig config = base_config();
+  config.mirrors.npm_registries = {{"official", with_login, ""}};
+  config.mirrors.node_dist = {{"official", with_login, "https://ana:" + secret + "@mirror.corp/download"}};
+  config.cc_switch.releases_api = closed_address();
+  config.cc_switch.intranet_mirror = "https://ana:" + secret + "@mirror.corp/cc-switch/";
+  auto ctx = context(config);
+
+  CheckResult npm = check_network(*ctx, CheckId::network_npm);
+  EXPECT_EQ(npm.params["target"], shown);
+  CheckResult github = check_network(*ctx, CheckId::network_github);
+  EXPECT_EQ(github.params["intranetMirror"], "https://mirror.corp/cc-switch/");
+  json choice = net::to_json(net::probe_mirrors(config.mirrors, *ctx->http, std::nullopt));
+  EXPECT_EQ(choice["npmRegistry"]["url"], shown);
+
+  for (const std::string text : {to_json(npm).dump(), to_json(github).dump(), choice.dump()}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_EQ(text.find("ana:"), std::string::npos) << text;
+  }
+}

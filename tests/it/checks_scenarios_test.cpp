@@ -164,6 +164,15 @@ TEST(ToolCheck, WorkingMissingAndBrokenTools) {
   EXPECT_EQ(fix_kinds(claude.result), (std::vector<std::string>{"repair_path", "install", "rerun"}));
   EXPECT_EQ(to_json(claude.result.fixes[1])["tool"], "claude-code");
 
+  // A long failure keeps its end, where the real error is.
+  m.program("login", "codex", "i=1; while [ $i -le 30 ]; do echo \"    at frame $i\"; i=$((i+1)); done\necho 'Error: Cannot find module x' >&2; exit 1");
+  CheckOutcome long_failure = check_tool(*m.context(), "codex");
+  EXPECT_EQ(long_failure.result.code, "tool.broken");
+  ASSERT_EQ(long_failure.result.details.size(), 21u);
+  EXPECT_EQ(long_failure.result.details[0], "codex --version");
+  EXPECT_EQ(long_failure.result.details[1], "at frame 12");
+  EXPECT_EQ(long_failure.result.details.back(), "Error: Cannot find module x");
+
   m.box.write("login/codex", "");
   std::filesystem::remove(m.box.path("login/codex"));
   CheckOutcome gone = check_tool(*m.context(), "codex");
@@ -296,15 +305,18 @@ TEST(CheckFramework, FullRunGivesTwelveResultsInCatalogueOrder) {
   ASSERT_EQ(s.tools.size(), 1u);  // no ToolInfo for the unconfigured tool
   EXPECT_EQ(s.tools[0].id, "codex");
   EXPECT_EQ(s.env_vars.size(), 10u);
-  // The network checks are not in this build yet.
-  EXPECT_EQ(s.checks[10].code, "check.internal_error");
+  // This machine has no HTTP client: the network checks cannot run, and each ends as an
+  // internal error while the rest of the run goes on.
+  for (size_t i : {9u, 10u, 11u}) EXPECT_EQ(s.checks[i].code, "check.internal_error") << s.checks[i].id;
   EXPECT_TRUE(logs.has("check NetworkGateway task did not report a result"));
   EXPECT_EQ(s.overall, CheckStatus::fail);
   // One fresh-terminal environment serves the whole run.
   EXPECT_EQ(login_shell_runs() - shells_before, 1u);
 
+  // The snapshot the page sends back (for the diagnosis) reads back to the same record.
   auto back = env_snapshot_from_json(to_json(s));
   ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(to_json(*back), to_json(s));
 
   CheckResult single = run_env_check(CheckId::env_vars, *m.context());
   EXPECT_EQ(single.id, "env_vars");

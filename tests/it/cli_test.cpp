@@ -1,5 +1,8 @@
 // The program as a black box: start-up, `invoke` exit codes, `redact`.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "core/json.hpp"
 #include "support/sandbox.hpp"
@@ -31,6 +34,25 @@ TEST(Cli, InvokeExitCodesAndOutput) {
   auto bad_json = run_cli(box, {"invoke", "get_app_info", "{"}, box.env());
   EXPECT_EQ(bad_json.exit_code, 2);
   EXPECT_EQ(run_cli(box, {"invoke", "no_such_command"}, box.env()).exit_code, 2);
+}
+
+TEST(Cli, TheApplicationsFoldersAndLogAreOwnerOnly) {
+  Sandbox box;
+  const std::string id = "com.quillmarsh.vidodivazu";
+  for (const char* parent : {"home/.config/", "home/.cache/"}) {
+    std::filesystem::create_directories(box.path(parent + id));
+    std::filesystem::permissions(box.path(parent + id), std::filesystem::perms(0755));
+  }
+  ASSERT_EQ(run_cli(box, {"invoke", "get_app_info"}, box.env()).exit_code, 0);
+  auto mode = [&](const std::string& relative) {
+    struct stat st {};
+    ::stat(box.path(relative).c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  const std::string data = "home/.local/share/" + id;
+  for (const std::string dir : {"home/.config/" + id, "home/.cache/" + id, data, data + "/logs"})
+    EXPECT_EQ(mode(dir), 0700u) << dir;
+  EXPECT_EQ(mode(data + "/logs/quillmarsh-onboarding.log"), 0600u);
 }
 
 TEST(Cli, OverrideFileAndBrokenResourceFile) {

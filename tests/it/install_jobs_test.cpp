@@ -182,10 +182,10 @@ TEST(InstallJobs, InvokeWaitsForTheJobAndCancelsItOnSigterm) {
   const std::string marker = "QV_TEST_MARKER=" + box.root().string();
   wait_for_npm(marker);
   kill(run.pid, SIGTERM);
-  auto stopped = test::finish_cli(run);
-  EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
-  EXPECT_NE(stopped.err.find("\"line\":\"cancelled\""), std::string::npos) << stopped.err;
-  EXPECT_NE(stopped.err.find("\"cancelled\":true"), std::string::npos) << stopped.err;
+  EXPECT_EQ(run.wait(), 1) << run.err();
+  const std::string err = run.err();
+  EXPECT_NE(err.find("\"line\":\"cancelled\""), std::string::npos) << err;
+  EXPECT_NE(err.find("\"cancelled\":true"), std::string::npos) << err;
   EXPECT_TRUE(processes_left(marker).empty());
 }
 
@@ -223,8 +223,7 @@ TEST(InstallJobs, StoppingTheBridgeEndsItsJobsWithTheirDoneEvent) {
   wait_for_npm(marker);
 
   kill(serve.pid, SIGTERM);
-  auto stopped = test::finish_cli(serve);
-  EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+  EXPECT_EQ(serve.wait(), 0) << serve.err();
   EXPECT_TRUE(processes_left(marker).empty());
   std::string log = box.read("home/.local/share/com.quillmarsh.vidodivazu/logs/quillmarsh-onboarding.log");
   EXPECT_NE(log.find("finished: success=false exit_code=none cancelled=true"), std::string::npos) << log;

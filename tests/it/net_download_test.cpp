@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -292,5 +293,41 @@ TEST(NetDownload, TwoDownloadsOfTheSameFileAtOnceNeverMixTheirBytes) {
   // Whichever finished last left its whole file: never a mixture of the two.
   std::string on_disk = test::read_file(f.downloads() / "node.msi");
   EXPECT_TRUE(on_disk == bodies[0] || on_disk == bodies[1]) << "a mixed file of " << on_disk.size() << " bytes";
+  EXPECT_EQ(f.downloaded_names(), std::vector<std::string>{"node.msi"});
+}
+
+TEST(NetDownload, AnotherDownloadCannotWriteIntoAPartialFile) {
+  DownloadFixture f;
+  std::atomic<bool> second_done{false};
+  // The first download's body arrives in pieces until the second download was tried.
+  f.https.routes().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset >= f.body.size()) {
+        sink.done();
+        return true;
+      }
+      if (offset > 0 && !second_done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (offset > 0 && !second_done) return true;
+      sink.write(f.body.data() + offset, std::min<size_t>(65536, f.body.size() - offset));
+      return true;
+    });
+  });
+  CallOutcome first;
+  std::thread a([&] { first = f.download(f.https.url("/held"), "node.msi", f.digest); });
+  while (f.downloaded_names().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Whatever the partial file is called, no requested name can be it.
+  std::vector<CallOutcome> others;
+  for (const auto& name : f.downloaded_names())
+    others.push_back(f.download(f.https.url("/file"), name, nullptr));
+  others.push_back(f.download(f.https.url("/file"), "node.msi.part", nullptr));
+  second_done = true;
+  a.join();
+  for (const auto& other : others) {
+    ASSERT_EQ(other.kind, CallOutcome::Kind::failed) << other.value.dump();
+    EXPECT_EQ(other.value["code"], "invalid_input") << other.value.dump();
+  }
+  ASSERT_EQ(first.kind, CallOutcome::Kind::ok) << first.value.dump();
+  EXPECT_EQ(first.value["verified"], true);
+  EXPECT_EQ(test::read_file(f.downloads() / "node.msi"), f.body);
   EXPECT_EQ(f.downloaded_names(), std::vector<std::string>{"node.msi"});
 }

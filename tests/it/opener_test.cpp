@@ -28,3 +28,17 @@ TEST(XdgOpener, PassesTheTargetAsOneArgumentAndFailsWithoutXdgOpen) {
   EXPECT_EQ(missing.error().message(), "cannot open https://example.com/: xdg-open is not installed");
   setenv("PATH", saved.c_str(), 1);
 }
+
+TEST(XdgOpener, FailureWithinTheWaitIsReportedWithItsMessage) {
+  test::Sandbox box;
+  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  box.write("bin/xdg-open", "#!/bin/sh\necho 'xdg-open: no method available for opening it' >&2\nexit 3\n", true);
+  setenv("PATH", (box.path("bin").string() + ":" + box.sysbin()).c_str(), 1);
+  auto failed = XdgOpener().open("https://example.com/?key=sk-" + std::string(30, 'a'));
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code(), "other");
+  EXPECT_NE(failed.error().message().find("xdg-open exited with 3: xdg-open: no method available"), std::string::npos)
+      << failed.error().message();
+  EXPECT_EQ(failed.error().message().find("sk-aaaa"), std::string::npos) << failed.error().message();
+}

@@ -1,7 +1,6 @@
 // The runner with real child processes.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,43 +10,14 @@
 #include <thread>
 
 #include "process/runner.hpp"
+#include "support/process_group.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;
 using namespace std::chrono_literals;
+using qv::test::alive_in_group_after_kill;
 
 namespace {
-
-// Processes of a group that are still alive (zombies waiting for init do not count).
-int alive_in_group(pid_t pgid) {
-  int count = 0;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    // Fields after the command name: state ppid pgrp ...
-    auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0, pgrp = 0;
-    if (sscanf(text.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == pgid && state != 'Z') ++count;
-  }
-  closedir(proc);
-  return count;
-}
-
-// SIGKILL cannot be caught, but the kernel needs a moment to finish off a
-// process that is not our child; give the group up to two seconds to be gone.
-int alive_in_group_after_kill(pid_t pgid) {
-  int alive = alive_in_group(pgid);
-  for (int i = 0; i < 100 && alive > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    alive = alive_in_group(pgid);
-  }
-  return alive;
-}
 
 pid_t first_line_pid(const std::string& out) { return static_cast<pid_t>(std::stol(out.substr(0, out.find('\n')))); }
 
@@ -104,9 +74,20 @@ TEST(ProcessRunner, CancellationKillsTheGroupAndLaterFiringIsHarmless) {
 
   CancelSignal late;
   auto done = run_streaming(sh("exit 3"), {}, &late);
-  late.fire();
+  ASSERT_TRUE(done);
   EXPECT_EQ(done->exit_code, 3);
   EXPECT_EQ(done->ending, RunEnding::exited);
+  // Fired while another program runs, the finished run's cancel touches nothing.
+  std::thread late_firer([&] {
+    std::this_thread::sleep_for(100ms);
+    late.fire();
+  });
+  auto other = run(sh("sleep 0.4; echo still here"));
+  late_firer.join();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->ending, RunEnding::exited);
+  EXPECT_EQ(other->exit_code, 0);
+  EXPECT_EQ(other->stdout_text, "still here\n");
 }
 
 TEST(ProcessRunner, BackgroundChildHoldingThePipesDoesNotHoldTheRun) {
@@ -193,7 +174,7 @@ TEST(ProcessRunner, ChildrenGetOnlyTheStandardStreamsAndNoBlockedSignals) {
   auto marker = box.write("bridge-socket-stand-in", "");
   int leaked = ::open(marker.c_str(), O_RDONLY);  // deliberately without O_CLOEXEC
 
-  auto out = run(sh("for f in /proc/$$/fd/*; do readlink \"$f\"; done; grep SigBlk /proc/$$/status"));
+  auto out = run(sh("for f in /proc/$$/fd/*; do readlink \"$f\"; done; exec grep SigBlk /proc/self/status"));
   ::close(leaked);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   ASSERT_TRUE(out);

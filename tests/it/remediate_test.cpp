@@ -3,15 +3,21 @@
 // launchctl and a fake registry.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "app/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/text.hpp"
+#include "process/runner.hpp"
 #include "remediate/backup.hpp"
 #include "remediate/remediate.hpp"
+#include "remediate/user_files.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;
@@ -167,6 +173,64 @@ TEST(AtomicFile, ReplacesWholeKeepsPermissionsAndFollowsLinks) {
   EXPECT_EQ(files_in(box.path("dotfiles")), std::vector<std::string>{"zshrc"});
 }
 
+namespace {
+constexpr uid_t kOtherUser = 65534;  // "nobody"
+
+// Runs `body` as an ordinary user: in a child process as "nobody" when the tests
+// run as root (root may write anything), else right here. True when it returned true.
+bool as_ordinary_user(const std::function<bool()>& body) {
+  if (::geteuid() != 0) return body();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    bool ok = ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+              ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0 && body();
+    std::_Exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+}  // namespace
+
+TEST(AtomicFile, FilesTheUserMayNotWriteAreRefusedOthersKeepOwnerAndMode) {
+  Sandbox box;
+  const uid_t user = ::geteuid() == 0 ? kOtherUser : ::geteuid();
+  fs::permissions(box.root(), fs::perms(0755));
+  fs::create_directories(box.home());
+  ASSERT_EQ(::chown(box.home().c_str(), user, user), 0);
+
+  // The user's own read-only file, and a file of another owner (root) they may only read.
+  auto read_only = box.write("home/.zshrc", "mine\n");
+  ASSERT_EQ(::chown(read_only.c_str(), user, user), 0);
+  fs::permissions(read_only, fs::perms(0444));
+  auto foreign = box.write("home/.bashrc", "root's\n");
+  fs::permissions(foreign, fs::perms(0644));
+  for (const auto& path : {read_only, foreign}) {
+    SCOPED_TRACE(path.string());
+    if (path == foreign && ::geteuid() != 0) continue;  // needs a second user
+    EXPECT_TRUE(as_ordinary_user([&] {
+      Status written = write_file_atomic(path.string(), "replaced\n");
+      return !written && written.error().code() == "io" &&
+             written.error().message().find("Permission denied") != std::string::npos;
+    }));
+    EXPECT_NE(read_file(path), "replaced\n");
+  }
+  EXPECT_EQ(files_in(box.home()), (std::vector<std::string>{".bashrc", ".zshrc"}));
+
+  // Root replacing another user's file keeps that user as its owner.
+  if (::geteuid() != 0) GTEST_SKIP() << "the owner part needs root";
+  auto theirs = box.write("home/.profile", "theirs\n");
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  fs::permissions(theirs, fs::perms(0640));
+  ASSERT_TRUE(write_file_atomic(theirs.string(), "new\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOtherUser);
+  EXPECT_EQ(st.st_gid, kOtherUser);
+  EXPECT_EQ(mode_of(theirs), 0640u);
+  EXPECT_EQ(read_file(theirs), "new\n");
+}
+
 TEST(AtomicFile, FailureBeforeRenameLeavesOriginalAndNoTempFile) {
   Machine m;
   m.box.write("home/.bashrc", "alias ll='ls -l'\n");
@@ -263,6 +327,64 @@ TEST(PathRepair, ApplyAppendsAfterOneNewlineWithBackup) {
   auto again = plan_path_repair(m.tools(), ctx);
   EXPECT_TRUE(again->already_present);
   EXPECT_FALSE(apply_path_repair(*again, ctx)->changed);
+}
+
+TEST(PathRepair, ShownCommandDoesExactlyWhatApplyDoes) {
+  // Folder names that would break out of naive quoting when the command is pasted.
+  for (const std::string odd : {"it's", "a'; touch pwned; '", "q\"$(touch pwned)`touch pwned`\\"}) {
+    SCOPED_TRACE(odd);
+    Machine m;
+    const std::string dir = m.box.path("tools/" + odd).string();
+    m.box.write("tools/" + odd + "/.keep", "");
+    auto ctx = m.context(Platform::linux, "bash");
+    auto plan = plan_path_repair(dir, ctx);
+    ASSERT_TRUE(plan) << plan.error().message();
+    ASSERT_TRUE(apply_path_repair(*plan, ctx));
+
+    // Pasted into a shell with another home, the command writes the same file.
+    m.box.write("paste/.keep", "");
+    RunSpec paste = RunSpec::of("sh", {"-c", plan->display_command});
+    paste.cwd = m.box.path("paste").string();
+    paste.env = {{"HOME", m.box.path("paste").string()}, {"PATH", m.box.sysbin()}};
+    paste.clear_env = true;
+    auto out = run(paste);
+    ASSERT_TRUE(out && out->succeeded()) << plan->display_command;
+    EXPECT_EQ(m.box.read("paste/.bashrc"), m.box.read("home/.bashrc"));
+    EXPECT_FALSE(fs::exists(m.box.path("paste/pwned")));
+  }
+}
+
+TEST(UserFiles, FifosDevicesAndHugeFilesAreRefusedWithoutBlocking) {
+  Machine m;
+  // A FIFO nobody writes to, an endless device and a file far too big to be a start-up file.
+  ASSERT_EQ(::mkfifo(m.home_file(".bashrc").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", m.box.home() / ".profile");
+  {
+    std::ofstream huge(m.home_file(".zshrc"));
+    huge << "export OPENAI_API_KEY=sk-0123456789abcdef\n";
+  }
+  fs::resize_file(m.home_file(".zshrc"), 64u * 1024 * 1024);
+
+  for (const char* name : {".bashrc", ".profile", ".zshrc"}) {
+    auto read = read_user_file(m.home_file(name));
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error().code(), "io");
+  }
+  auto missing = read_user_file(m.home_file(".missing"));
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+
+  // Planning reads them all and comes back; applying to the FIFO is refused.
+  auto ctx = m.context(Platform::linux, "bash");
+  auto cleanup = plan_env_cleanup({"OPENAI_API_KEY"}, ctx);
+  ASSERT_TRUE(cleanup);
+  EXPECT_TRUE(cleanup->items.empty());
+  auto plan = plan_path_repair(m.tools(), ctx);
+  ASSERT_TRUE(plan);
+  auto applied = apply_path_repair(*plan, ctx);
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().code(), "io");
+  EXPECT_TRUE(fs::is_fifo(m.home_file(".bashrc")));
 }
 
 TEST(PathRepair, MissingFileIsCreatedWithItsFolder) {
@@ -427,6 +549,18 @@ TEST(EnvCleanup, FileAndLaunchdItemsInOrderAndApplied) {
   for (const auto& line : logs.lines) EXPECT_EQ(line.find(kCanary), std::string::npos) << line;
 }
 
+TEST(EnvCleanup, LaunchctlLookUpGetsMoreTimeThanTheCheck) {
+  Machine m;
+  // Slower than the check's 3 s limit, well within the clean-up's.
+  m.box.write("bin/launchctl", "#!/bin/sh\nsleep 4\n[ \"$1\" = getenv ] && echo slow-value\n", true);
+  auto ctx = m.context(Platform::macos, "zsh");
+  auto plan = plan_env_cleanup({"OPENAI_BASE_URL"}, ctx);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->items.size(), 1u);
+  EXPECT_EQ(plan->items[0].source.kind, "launchctl");
+  EXPECT_EQ(plan->items[0].value, "slow-value");
+}
+
 TEST(EnvCleanup, SameVariableTwiceOneBackupEachCrLfKept) {
   Machine m;
   const std::string text = "export OPENAI_BASE_URL=https://a/v1\r\nexport PS1='> '\r\nOPENAI_BASE_URL=https://b/v1";
@@ -468,6 +602,39 @@ TEST(EnvCleanup, ChangedOrRemovedSinceThePlan) {
   EXPECT_TRUE(result->backups.empty());
   EXPECT_EQ(m.box.read("home/.profile"), now);
   EXPECT_EQ(files_in(m.box.home()), std::vector<std::string>{".profile"});
+}
+
+TEST(EnvCleanup, MovedLineFailsAndLinesWithOtherBytesCanBeRemoved) {
+  Machine m;
+  // A value with a byte that is not UTF-8 (a Latin-1 "e" with an accent).
+  const std::string odd = "export OPENAI_BASE_URL=https://caf\xE9.example/v1\n";
+  m.box.write("home/.profile", "export OPENAI_API_KEY=abc123456789\n" + odd);
+  auto ctx = m.context(Platform::linux, "bash");
+  auto plan = plan_env_cleanup({"OPENAI_API_KEY", "OPENAI_BASE_URL"}, ctx);
+  ASSERT_EQ(plan->items.size(), 2u);
+  // The plan goes to the page and back as JSON text.
+  auto received = env_cleanup_plan_from_json(json::parse(to_json_text(to_json(*plan))));
+  ASSERT_TRUE(received);
+
+  // A line was added at the top: the key's line moved from :1 to :2.
+  m.box.write("home/.profile", "# new first line\nexport OPENAI_API_KEY=abc123456789\n" + odd);
+  received->items.pop_back();
+  auto moved = apply_env_cleanup(*received, ctx);
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(moved->removed.empty()) << testing::PrintToString(moved->removed);
+  EXPECT_EQ(moved->failed,
+            std::vector<std::string>{"OPENAI_API_KEY \u2190 ~/.profile:1: moved to ~/.profile:2 since the preview"});
+
+  // The line with the odd byte, previewed afresh, is removed with its bytes kept.
+  auto fresh = plan_env_cleanup({"OPENAI_BASE_URL"}, ctx);
+  auto back = env_cleanup_plan_from_json(json::parse(to_json_text(to_json(*fresh))));
+  ASSERT_TRUE(back);
+  auto removed = apply_env_cleanup(*back, ctx);
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(removed->failed.empty()) << testing::PrintToString(removed->failed);
+  EXPECT_EQ(removed->removed, std::vector<std::string>{"OPENAI_BASE_URL \u2190 ~/.profile:3"});
+  EXPECT_EQ(m.box.read("home/.profile"), "# new first line\nexport OPENAI_API_KEY=abc123456789\n"
+                                         "# removed by Quillmarsh Vidodivazu: " + odd);
 }
 
 TEST(EnvCleanup, ProcessOnlyVariableCannotBeRemoved) {

@@ -24,7 +24,7 @@ void add_extension(X509* cert, X509V3_CTX& ctx, int nid, const char* value) {
 
 // A certificate for `key`, signed by the issuer (self-signed when none).
 X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
-                       bool is_ca) {
+                       bool is_ca, const char* alt_names = "IP:127.0.0.1,DNS:localhost") {
   static long serial = 1;
   X509* cert = X509_new();
   X509_set_version(cert, 2);
@@ -46,7 +46,7 @@ X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP
     add_extension(cert, ctx, NID_subject_key_identifier, "hash");
   } else {
     add_extension(cert, ctx, NID_basic_constraints, "CA:FALSE");
-    add_extension(cert, ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    add_extension(cert, ctx, NID_subject_alt_name, alt_names);
     add_extension(cert, ctx, NID_ext_key_usage, "serverAuth");
     add_extension(cert, ctx, NID_authority_key_identifier, "keyid");
   }
@@ -71,6 +71,8 @@ TestCa make_test_ca() {
   out.ca_pem = to_pem(ca);
   out.server_key = EVP_EC_gen("P-256");
   out.server_cert = make_certificate(out.server_key, "127.0.0.1", ca, ca_key, false);
+  out.wrong_name_cert =
+      make_certificate(out.server_key, "wrong-name.invalid", ca, ca_key, false, "DNS:wrong-name.invalid");
   X509_free(ca);
   EVP_PKEY_free(ca_key);
   return out;
@@ -122,9 +124,10 @@ const TestCa& test_ca() {
   return ca;
 }
 
-LocalServer::LocalServer(Scheme scheme) : scheme_(scheme) {
+LocalServer::LocalServer(Scheme scheme, X509* certificate) : scheme_(scheme) {
   if (scheme == Scheme::https)
-    server_ = std::make_unique<httplib::SSLServer>(test_ca().server_cert, test_ca().server_key);
+    server_ = std::make_unique<httplib::SSLServer>(certificate ? certificate : test_ca().server_cert,
+                                                   test_ca().server_key);
   else
     server_ = std::make_unique<httplib::Server>();
   server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {

@@ -18,6 +18,7 @@ struct TestCa {
   std::string ca_pem;
   X509* server_cert = nullptr;
   EVP_PKEY* server_key = nullptr;
+  X509* wrong_name_cert = nullptr;  // same key and authority, issued for another host only
 };
 const TestCa& test_ca();
 
@@ -27,7 +28,8 @@ enum class Scheme { http, https };
 // then start(). Counts every request it receives.
 class LocalServer {
  public:
-  explicit LocalServer(Scheme scheme = Scheme::http);
+  // An https server presents `certificate` (with the test key) instead of the usual one.
+  explicit LocalServer(Scheme scheme = Scheme::http, X509* certificate = nullptr);
   ~LocalServer();
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;

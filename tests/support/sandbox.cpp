@@ -6,7 +6,7 @@
 
 #include <fcntl.h>
 
-#include <csignal>
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -74,20 +74,15 @@ Env Sandbox::env() const {
   return env;
 }
 
-StartedCli start_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
-                     const std::string& stdin_text) {
-  static int counter = 0;
-  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(++counter);
-  auto in_path = box.write("cli-in-" + tag, stdin_text);
-  StartedCli started;
-  started.out_path = box.path("cli-out-" + tag);
-  started.err_path = box.path("cli-err-" + tag);
+namespace {
 
+pid_t spawn_cli(const std::vector<std::string>& args, const Env& env, const std::filesystem::path& in_path,
+                const std::filesystem::path& out_path, const std::filesystem::path& err_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
   std::vector<std::string> argv_text = {QV_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -100,34 +95,54 @@ StartedCli start_cli(const Sandbox& box, const std::vector<std::string>& args, c
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // The program starts with no signal blocked, as from a terminal.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t nothing_blocked;
-  sigemptyset(&nothing_blocked);
-  posix_spawnattr_setsigmask(&attr, &nothing_blocked);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  if (posix_spawn(&started.pid, QV_BINARY, &actions, &attr, argv.data(), envp.data()) != 0) started.pid = -1;
-  posix_spawnattr_destroy(&attr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, QV_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  return started;
+  return pid;
 }
 
-CliRun finish_cli(const StartedCli& started) {
-  CliRun run;
-  if (started.pid > 0) {
-    int status = 0;
-    waitpid(started.pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+std::string next_tag() {
+  static int counter = 0;
+  return std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+}  // namespace
+
+int CliProcess::wait() const {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
-  run.out = read_file(started.out_path);
-  run.err = read_file(started.err_path);
-  return run;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+CliProcess start_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env) {
+  const std::string tag = next_tag();
+  CliProcess process;
+  process.out_path = box.path("cli-out-" + tag);
+  process.err_path = box.path("cli-err-" + tag);
+  process.pid = spawn_cli(args, env, "/dev/null", process.out_path, process.err_path);
+  return process;
 }
 
 CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
                const std::string& stdin_text) {
-  return finish_cli(start_cli(box, args, env, stdin_text));
+  const std::string tag = next_tag();
+  auto in_path = box.write("cli-in-" + tag, stdin_text);
+  auto out_path = box.path("cli-out-" + tag);
+  auto err_path = box.path("cli-err-" + tag);
+
+  CliRun run;
+  pid_t pid = spawn_cli(args, env, in_path, out_path, err_path);
+  if (pid > 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  return run;
 }
 
 }  // namespace qv::test

@@ -49,13 +49,17 @@ struct CliRun {
 CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
                const std::string& stdin_text = "");
 
-// The same, started without waiting: for sending it a signal meanwhile.
-struct StartedCli {
+// The built program running in the background: signal it, then wait for it.
+struct CliProcess {
   pid_t pid = -1;
-  std::filesystem::path out_path, err_path;
+  std::filesystem::path out_path;
+  std::filesystem::path err_path;
+
+  std::string err() const { return read_file(err_path); }
+  // Waits for the end; the exit code, or 128 + the signal that ended it.
+  int wait() const;
 };
-StartedCli start_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
-                     const std::string& stdin_text = "");
-CliRun finish_cli(const StartedCli& started);
+
+CliProcess start_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env);
 
 }  // namespace qv::test

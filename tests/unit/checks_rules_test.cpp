@@ -98,6 +98,9 @@ TEST(EnvVarRules, MaskingAndConflictingNames) {
   EXPECT_EQ(mask_value("abcdefghi"), "abc****fghi");
   EXPECT_EQ(mask_value("sk-0123456789ab1234"), "sk-****1234");
   EXPECT_EQ(mask_value("密钥密钥密钥密钥密钥"), "密钥密****密钥密钥");
+  // No-break and other Unicode spaces around a pasted value are not part of it.
+  EXPECT_EQ(mask_value("abcdefgh\u00A0"), "********");
+  EXPECT_EQ(mask_value("\u3000abcdefgh\u2003\u00A0"), "********");
 
   for (const char* yes : {"OPENAI_API_KEY", "openai_base_url", " ANTHROPIC_AUTH_TOKEN ", "OPENAI_API_BASE"})
     EXPECT_TRUE(is_conflicting_name(yes)) << yes;

@@ -69,6 +69,29 @@ TEST(Commands, ArgumentsAreCheckedBeforeTheBodyRuns) {
   EXPECT_TRUE(f.opener->opened.empty());
 }
 
+TEST(Commands, RefusalsNeverEchoAKeyFromTheArguments) {
+  Fixture f;
+  const std::string key = "sk-canary0123456789abcdef";
+  struct Case {
+    std::string name;
+    json args;
+  };
+  const std::vector<Case> cases = {
+      {"no_command_" + key, json::object()},
+      {"open_system_uri", {{"uri", key}}},
+      {"run_env_check", {{"id", key}}},
+      {"plan_path_repair", {{"dir", "/missing/" + key}}},
+      {"open_external", {{"url", 42}, {key, true}}},
+  };
+  for (const auto& c : cases) {
+    auto out = f.call(c.name, c.args);
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(out.kind, CallOutcome::Kind::ok);
+    EXPECT_EQ(out.message.find(key), std::string::npos) << out.message;
+    EXPECT_EQ(out.value.dump().find(key), std::string::npos) << out.value.dump();
+  }
+}
+
 TEST(Commands, SystemUrisExistOnWindowsOnly) {
   Fixture f;
   for (const char* name : {"ms_store_codex_app", "windows_region_settings"}) {

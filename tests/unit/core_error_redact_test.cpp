@@ -67,6 +67,35 @@ TEST(Redact, RulesAndTheirOrder) {
       {"BEARER    tok.en_1234", "[REDACTED]"},
       {"", ""},
       {"line one\nsk-12345678\nline three", "line one\n[REDACTED]\nline three"},
+      // Boundaries: eight characters after "sk-", the shortest bearer token, six-character values.
+      {"sk-abcdefg", "sk-abcdefg"},
+      {"sk-abcdefgh", "[REDACTED]"},
+      {"Bearer abcdefg", "Bearer abcdefg"},
+      {"Bearer abcdefgh", "[REDACTED]"},
+      {"bearer\tabc.de_f-1", "[REDACTED]"},
+      // The separators of a name and its value, and where a value stops.
+      {"token=abcdef", "token=[REDACTED]"},
+      {"token:abcdef", "token:[REDACTED]"},
+      {"token \t= \tabcdef", "token \t= \t[REDACTED]"},
+      {"token=\"abcdef\"", "token=\"[REDACTED]\""},
+      {"'token': 'abcdef'", "'token': '[REDACTED]'"},
+      {"token - abcdefgh", "token - abcdefgh"},
+      {"token=abcdef&x=1,y", "token=[REDACTED]&x=1,y"},
+      {"token=abc,defghi", "token=abc,defghi"},
+      {"token=abcdefghijklmnop, token=abcdef", "token=[REDACTED], token=[REDACTED]"},
+      {"api_key=abcdef api-key=abcdef apikey=abcdef", "api_key=[REDACTED] api-key=[REDACTED] apikey=[REDACTED]"},
+      // Basic credentials, passwords, Unicode white space, an "@" inside a password.
+      {"Authorization: Basic dXNlcjpwYXNzd29yZA==", "Authorization: Basic [REDACTED]"},
+      {"proxy-authorization=basic dXNlcjpw", "proxy-authorization=basic [REDACTED]"},
+      {"password=hunter22 PASSWD: s3cr3t!", "password=[REDACTED] PASSWD: [REDACTED]"},
+      {"Bearer\u00A0abcdefghij", "[REDACTED]"},
+      {"token:\u3000abcdef", "token:\u3000[REDACTED]"},
+      {"https://user:p@ss@host/x", "https://[REDACTED]@host/x"},
+      // Ordinary text keeps its words.
+      {"Basic setup done; the password is wrong", "Basic setup done; the password is wrong"},
+      {"https://registry.npmjs.org:443/pkg user@host", "https://registry.npmjs.org:443/pkg user@host"},
+      // The Kelvin sign is a "k" under Unicode case folding.
+      {"to\u212Aen=abcdef", "to\u212Aen=[REDACTED]"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(redact(in), out) << in;
 }
@@ -91,21 +120,20 @@ TEST(Redact, SafeFromManyThreads) {
   EXPECT_EQ(wrong, 0);
 }
 
-// The four rules as RE2's own GlobalReplace applies them: the reference the
-// buffer-reusing implementation must agree with on any text.
+// The rules as RE2's own GlobalReplace applies them: the reference the literal
+// scan and the in-place rewriting must agree with on any text.
 static std::string reference_redact(std::string text) {
-  RE2::GlobalReplace(&text, R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]");
-  RE2::GlobalReplace(&text, R"((?i)bearer\s+[A-Za-z0-9._\-]{8,})", "[REDACTED]");
-  RE2::GlobalReplace(&text, R"((?i)(api[_-]?key|authorization|x-api-key|token)(["']?\s*[:=]\s*["']?)[^\s"'&,]{6,})",
-                     R"(\1\2[REDACTED])");
-  RE2::GlobalReplace(&text, R"(://[^/\s:@]+:[^/\s@]+@)", "://[REDACTED]@");
+  for (const auto& rule : redaction_rules())
+    RE2::GlobalReplace(&text, RE2(std::string(rule.pattern)), re2::StringPiece(rule.rewrite.data(), rule.rewrite.size()));
   return text;
 }
 
 TEST(Redact, AgreesWithPlainGlobalReplaceOnGeneratedText) {
   const char* pieces[] = {"sk-", "Bearer ", "bearer\n", "token", "API_KEY", "x-api-key", "authorization",
                           ":", "=", "\"", "'", "://", "@", "user", "pass", "abcdefgh", "12345678",
-                          " ", "\n", "&", ",", "/", "-", "_", "\xE5\xAF\x86", "\xFF"};
+                          " ", "\n", "&", ",", "/", "-", "_", "\xE5\xAF\x86", "\xFF",
+                          "\xC2\xA0", "Basic ", "password", "passwd", "\xE2\x84\xAA", "to", "ken", "x-", "api",
+                          "\xC5\xBF", "sk", "-ab", "://u:p@h"};
   uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
   for (int round = 0; round < 2000; ++round) {

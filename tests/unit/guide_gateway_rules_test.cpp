@@ -86,6 +86,11 @@ TEST(GuideGateway, AddressEdgeCases) {
        {W::trailing_slash_removed}},
       {"https://gw.example.com/openai/V1", P::responses, "https://gw.example.com/openai/V1",
        UrlRule::custom_path, {W::differs_from_company_gateway}},
+      // Only a whole last segment "v1" is a version: "apiv1" and "v10" are other paths.
+      {"https://gw.example.com/apiv1", P::responses, "https://gw.example.com/apiv1", UrlRule::custom_path,
+       {W::differs_from_company_gateway}},
+      {"https://gw.example.com/v10", P::responses, "https://gw.example.com/v10", UrlRule::custom_path,
+       {W::differs_from_company_gateway}},
       {"https://B\xC3\xBC" "cher.example/v1", P::responses, "https://xn--bcher-kva.example/v1",
        UrlRule::already_versioned, {W::differs_from_company_gateway}},
       // Whitespace the parser removes still earns its warning.

@@ -62,6 +62,9 @@ TEST(NetDownloadRules, FileNameReasons) {
       {"a\x7F" "b", "forbidden characters"},
       {"a\xC2\x85" "b", "forbidden characters"},  // U+0085
       {"a\xC2\xA0" "b", std::nullopt},            // U+00A0 is allowed
+      {"node.msi.part", "the .part ending is kept for partial downloads"},
+      {"node.msi.PART", "the .part ending is kept for partial downloads"},
+      {"node.partial", std::nullopt},
   };
   for (const char* c : {"\"", "*", ":", "<", ">", "|"})
     EXPECT_EQ(file_name_problem(std::string("x") + c), "forbidden characters") << c;
@@ -78,6 +81,15 @@ TEST(NetDownloadRules, DigestComparison) {
   EXPECT_FALSE(digests_match("", ""));
   EXPECT_FALSE(digests_match("sha256:", "   "));
   EXPECT_FALSE(digests_match(digest.substr(1), digest));
+  // Every character counts, the last as much as the first; a prefix or a longer text is no match.
+  std::string last_changed = digest;
+  last_changed.back() = last_changed.back() == '8' ? '9' : '8';
+  for (const std::string& other : {last_changed, digest.substr(0, 32), digest.substr(0, 2), digest.substr(0, 63),
+                                   digest + "0", digest + " 00", "sha256:" + digest.substr(0, 10)}) {
+    EXPECT_FALSE(digests_match(other, digest)) << other;
+    EXPECT_FALSE(digests_match(digest, other)) << other;
+  }
+  EXPECT_TRUE(digests_match(upper, "sha256:" + digest));
 }
 
 TEST(NetMirrorChoice, OfficialPreferredWithin150ms) {

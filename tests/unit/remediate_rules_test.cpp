@@ -2,6 +2,7 @@
 // membership, reading assigned values, commenting a line out, cleanable names.
 #include <gtest/gtest.h>
 
+#include "process/runner.hpp"
 #include "remediate/remediate.hpp"
 
 using namespace qv;
@@ -47,6 +48,17 @@ TEST(RemediateRules, AppendedLineQuotesTheDirectory) {
   EXPECT_EQ(path_line("/h/.bashrc", "/opt/$(x)`y`"),
             "export PATH=\"/opt/\\$(x)\\`y\\`:$PATH\"  # added by Quillmarsh Vidodivazu");
   EXPECT_EQ(path_line("/h/config.fish", "/opt/$x`y`"), "fish_add_path \"/opt/\\$x`y`\"  # added by Quillmarsh Vidodivazu");
+  // A backslash is escaped too, or "\$(id)" would become "\" and a running "$(id)".
+  EXPECT_EQ(path_line("/h/.bashrc", "/opt/a\\$(id)"),
+            "export PATH=\"/opt/a\\\\\\$(id):$PATH\"  # added by Quillmarsh Vidodivazu");
+  EXPECT_EQ(path_line("/h/config.fish", "/opt/a\\$x"), "fish_add_path \"/opt/a\\\\\\$x\"  # added by Quillmarsh Vidodivazu");
+
+  // Run by a real shell, the line puts the folder on PATH exactly as it is named.
+  for (const std::string dir : {"/opt/a\\$(id)", "/opt/it's \"q\" `id` $HOME \\\\x"}) {
+    auto out = run(RunSpec::of("/bin/sh", {"-c", path_line("/h/.bashrc", dir) + "\nprintf '%s' \"$PATH\""}));
+    ASSERT_TRUE(out) << dir;
+    EXPECT_EQ(out->stdout_text.substr(0, dir.size() + 1), dir + ":") << dir;
+  }
 }
 
 TEST(RemediateRules, PathMembershipNormalisesEntries) {

@@ -71,7 +71,11 @@ test('switching the language re-renders the results without asking the backend a
   await page.getByRole('button', { name: 'Language' }).click();
   await expect(row(page, 'node')).toContainText('22.11.0');
   await expect(page.getByRole('heading', { name: '环境检查' })).toBeVisible();
-  expect(calls).toEqual([]);
+  // A call made by the switch, however late, comes before this one the user asks for.
+  const recheck = page.waitForRequest((request) => request.url().endsWith('/invoke'));
+  await page.getByRole('button', { name: '全部重新检查' }).click();
+  await recheck;
+  expect(calls).toEqual(['run_env_checks']);
 });
 
 test('a tool installed but not on PATH is repaired with one confirmed click', async ({ machine, page }) => {

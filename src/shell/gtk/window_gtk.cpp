@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "app/logging.hpp"
+#include "app/opener.hpp"
 #include "app/paths.hpp"
+#include "core/json_input.hpp"
 #include "core/redact.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_server.hpp"
@@ -67,7 +69,6 @@ std::string string_member(const json& message, const char* key) {
   return it != message.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-bool is_web_link(const std::string& uri) { return uri.rfind("https://", 0) == 0 || uri.rfind("http://", 0) == 0; }
 
 class Window;
 
@@ -164,7 +165,7 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   webkit_policy_decision_ignore(decision);
   if (uri && is_web_link(uri) && webkit_navigation_action_is_user_gesture(action)) {
     if (auto opened = w->state_->opener->open(uri); !opened)
-      log::get("")->warn("cannot open a link in the browser: {}", opened.error().message());
+      log::get("")->warn("cannot open a link in the browser: {}", redact(opened.error().message()));
   }
   return TRUE;
 }
@@ -175,13 +176,19 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   // Only our own top-level page may call: it alone was given the key, and it
   // must still be showing our origin.
   const char* shown = webkit_web_view_get_uri(w->view_);
-  json request;
+  // The same size and nesting limits as every other way in.
+  Result<json> parsed = AppError::serde("the call is not JSON");
   if (char* text = jsc_value_to_json(value, 0)) {
-    request = json::parse(text, nullptr, false);
+    parsed = parse_call_json(text);
     g_free(text);
   }
+  json request = parsed ? std::move(*parsed) : json();
   bool trusted = is_own_origin(shown) && string_member(request, "key") == w->key_;
   JSCContext* context = jsc_value_get_context(value);
+  if (!parsed) {
+    w->reply_with(reply, context, {{"ok", false}, {"rejected", parsed.error().text}});
+    return TRUE;
+  }
   if (!trusted) {
     log::get("")->warn("refused a call from a page that is not ours");
     w->reply_with(reply, context, {{"ok", false}, {"rejected", "caller not allowed"}});
@@ -284,12 +291,12 @@ json Window::shell_service(const std::string& name, const json& args) {
     return {{"ok", true}, {"value", path}};
   }
   if (name == "shell:open") {
-    std::string target = args.value("target", std::string());
-    auto opened = state_->opener->open(target);
+    // The page only ever needs to show a web page in the browser.
+    auto opened = open_web_link(*state_->opener, args.value("target", std::string()));
     if (!opened) return {{"ok", false}, {"error", opened.error().to_object()}};
     return {{"ok", true}, {"value", nullptr}};
   }
-  return {{"ok", false}, {"rejected", "unknown shell service " + name}};
+  return {{"ok", false}, {"rejected", "unknown shell service " + redact(name)}};
 }
 
 int Window::run() {
@@ -306,8 +313,11 @@ int Window::run() {
   g_signal_connect(content, "script-message-with-reply-received::qv", G_CALLBACK(&Window::on_message), this);
   // The key goes to the top frame only; frames inside the page never see it.
   std::string key_script = "window.__qvKey = " + to_json_text(json(key_)) + ";";
+  // …and only while the top frame shows our own origin.
+  const std::string own_pages = std::string(kOrigin) + "/*";
+  const char* const allow_list[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(key_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 

@@ -80,6 +80,10 @@ describe('interpolate', () => {
     ['a large number without exponent', '{{n}}', { n: 1e21 }, '1000000000000000000000'],
     ['a small number without exponent', '{{n}}', { n: 1e-7 }, '0.0000001'],
     ['a fraction', '{{n}}', { n: 1.5 }, '1.5'],
+    ['zero', '({{n}} of 10 done)', { n: 0 }, '(0 of 10 done)'],
+    ['negative zero', '{{n}}', { n: -0 }, '0'],
+    ['false', '{{a}}', { a: false }, 'false'],
+    ['an empty text', '[{{a}}]', { a: '' }, '[]'],
     ['no escaping of markup', '{{a}}', { a: '<b>&amp;</b>' }, '<b>&amp;</b>'],
     ['placeholder syntax inside a value is left alone', '{{a}}', { a: '{{b}}' }, '{{b}}'],
   ])('%s', (_case, text, values, expected) => {

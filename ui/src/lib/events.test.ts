@@ -39,10 +39,16 @@ describe('event subscriptions of a page', () => {
   });
 
   it('ignores a failed subscription', async () => {
-    const { listen, fail } = pendingListen();
-    const end = subscribe('install://done', () => {}, listen);
+    // An unhandled rejection would fail the whole run; ending has nothing to stop.
+    const { listen, stop, fail } = pendingListen();
+    const callback = vi.fn();
+    const end = subscribe('install://done', callback, listen);
     fail();
     await flush();
-    expect(() => end()).not.toThrow();
+    end();
+    end();
+    expect(stop).not.toHaveBeenCalled();
+    expect(callback).not.toHaveBeenCalled();
+    expect(listen).toHaveBeenCalledTimes(1);
   });
 });

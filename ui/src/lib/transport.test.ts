@@ -100,9 +100,21 @@ describe('desktop channel', () => {
 
 class FakeEventSource {
   static instances: FakeEventSource[] = [];
+  /** Like the real one, a stream opens a moment after it was created, unless a test opens it. */
+  static opensByItself = true;
   readonly handlers = new Map<string, ((e: { data: string }) => void)[]>();
+  readyState = 0;
   constructor(readonly url: string) {
     FakeEventSource.instances.push(this);
+    if (FakeEventSource.opensByItself) setTimeout(() => this.open(), 0);
+  }
+  open() {
+    this.readyState = 1;
+    this.emit('open', '');
+  }
+  refuse() {
+    this.readyState = 2;
+    this.emit('error', '');
   }
   addEventListener(name: string, handler: (e: { data: string }) => void) {
     this.handlers.set(name, [...(this.handlers.get(name) ?? []), handler]);
@@ -186,6 +198,39 @@ describe('browser bridge', () => {
   it('opens no event stream until something listens', () => {
     bridge();
     expect(FakeEventSource.instances).toHaveLength(0);
+  });
+
+  it('confirms a subscription only once the event stream is open', async () => {
+    FakeEventSource.opensByItself = false;
+    try {
+      const { transport } = bridge();
+      let confirmed = false;
+      const first = transport.listen('checks://progress', () => {}).then(() => (confirmed = true));
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      expect(confirmed).toBe(false);
+      FakeEventSource.instances[0].open();
+      await first;
+      expect(confirmed).toBe(true);
+      // Later subscriptions on the open stream are confirmed at once.
+      await expect(transport.listen('install://done', () => {})).resolves.toBeTypeOf('function');
+    } finally {
+      FakeEventSource.opensByItself = true;
+    }
+  });
+
+  it('fails the subscription when the bridge refuses the stream', async () => {
+    FakeEventSource.opensByItself = false;
+    try {
+      const { transport } = bridge();
+      const progress = vi.fn();
+      const subscription = transport.listen('checks://progress', progress);
+      FakeEventSource.instances[0].refuse();
+      await expect(subscription).rejects.toThrow('refused the event stream');
+      FakeEventSource.instances[0].emit('checks://progress', '{"id":"os"}');
+      expect(progress).not.toHaveBeenCalled();
+    } finally {
+      FakeEventSource.opensByItself = true;
+    }
   });
 });
 

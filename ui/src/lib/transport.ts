@@ -113,12 +113,30 @@ export interface BridgeDeps {
   readonly EventSource: new (url: string) => EventSource;
 }
 
+const EVENT_STREAM_OPEN = 1;
+const EVENT_STREAM_CLOSED = 2;
+
 export function createBridgeTransport(deps: BridgeDeps): Transport {
   const hub = new EventHub();
   let source: EventSource | null = null;
+  let opened: Promise<void> | null = null;
 
-  const openSource = (): EventSource =>
-    (source ??= new deps.EventSource('/events?token=' + encodeURIComponent(deps.token)));
+  // The stream is open once the bridge has subscribed it: only then can no event be missed.
+  const openSource = (): { events: EventSource; opened: Promise<void> } => {
+    if (!source || !opened) {
+      const events = new deps.EventSource('/events?token=' + encodeURIComponent(deps.token));
+      source = events;
+      opened = new Promise<void>((resolve, reject) => {
+        if (events.readyState === EVENT_STREAM_OPEN) resolve();
+        events.addEventListener('open', () => resolve());
+        // A refused stream is closed for good; a dropped one reconnects on its own.
+        events.addEventListener('error', () => {
+          if (events.readyState === EVENT_STREAM_CLOSED) reject(new Error('the bridge refused the event stream'));
+        });
+      });
+    }
+    return { events: source, opened };
+  };
 
   return {
     async invoke<T>(name: string, args: Args = {}) {
@@ -136,13 +154,19 @@ export function createBridgeTransport(deps: BridgeDeps): Transport {
       return settleEnvelope<T>(envelope);
     },
     async listen<T>(event: string, callback: EventCallback<T>) {
-      const events = openSource();
+      const { events, opened } = openSource();
       const { unlisten, first } = hub.add(event, callback as EventCallback);
       if (first) {
         events.addEventListener(event, (message) => {
           const data = parseJson((message as MessageEvent<string>).data);
           if (data !== undefined) hub.dispatch(event, data);
         });
+      }
+      try {
+        await opened;
+      } catch (refused) {
+        unlisten();
+        throw refused;
       }
       return unlisten;
     },

@@ -1,0 +1,312 @@
+#include "codex_config/codex_config.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <toml++/toml.h>
+
+#include "app/logging.hpp"
+#include "core/atomic_file.hpp"
+#include "core/files.hpp"
+#include "core/json_read.hpp"
+#include "core/redact.hpp"
+#include "core/text.hpp"
+#include "guide/gateway_rules.hpp"
+#include "remediate/backup.hpp"
+
+namespace qv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBackupMarker = ".quillmarsh-";
+constexpr std::string_view kBackupEnding = ".bak";
+
+bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+AppError os_error(const std::string& what, const std::string& path, int error_number) {
+  return AppError::io(what + " " + path + ": " + std::strerror(error_number));
+}
+
+std::string line(std::string_view key, std::string_view value) {
+  return std::string(key) + " = " + toml_basic_string(value);
+}
+
+// The base URL Codex will use; an address the rules cannot read is written as typed.
+std::string template_base_url(std::string_view typed, const AppConfig& config) {
+  UrlPreview preview = effective_url(typed, config.gateway.protocol, config);
+  if (preview.rule == UrlRule::invalid || preview.effective_url.empty()) return trim(typed);
+  return preview.effective_url;
+}
+
+// Creates the folder and its missing parents, each owner-only.
+Status make_private_dirs(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), kCodexConfigDirMode) != 0 && errno != EEXIST)
+      return os_error("cannot create folder", it->string(), errno);
+  }
+  return ok_status();
+}
+
+std::string normalise_line_endings(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+std::string strip_trailing_whitespace(std::string text) {
+  while (!text.empty() && std::string_view(" \t\r\n\f\v").find(text.back()) != std::string_view::npos)
+    text.pop_back();
+  return text;
+}
+
+// Orders backups by their time stamp and then by the collision number, so that
+// "-2" (made later in the same second) comes before the plain name.
+struct BackupKey {
+  std::string stamp;
+  int number = 1;
+};
+
+BackupKey backup_key(const std::string& name, size_t prefix_length) {
+  std::string middle = name.substr(prefix_length, name.size() - prefix_length - kBackupEnding.size());
+  BackupKey key{middle, 1};
+  size_t dash = middle.rfind('-');
+  // "YYYYmmdd-HHMMSS" has one dash at 8; a second one starts the number.
+  if (dash != std::string::npos && dash > 8) {
+    std::string digits = middle.substr(dash + 1);
+    if (!digits.empty() && digits.size() <= 3 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      key.stamp = middle.substr(0, dash);
+      key.number = std::stoi(digits);
+    }
+  }
+  return key;
+}
+
+Result<std::string> read_whole(const std::string& path) {
+  auto text = read_text_file(path);
+  if (!text) return AppError::io("cannot read " + path);
+  return *text;
+}
+
+}  // namespace
+
+std::string_view auto_compact_scope_name(AutoCompactScope scope) {
+  return scope == AutoCompactScope::total ? "total" : "body_after_prefix";
+}
+
+Result<CodexConfigRequest> codex_config_request_from_json(const json& value) {
+  return jr::read_record([&] {
+    const json& o = jr::object_at(value, "");
+    CodexConfigRequest r;
+    r.provider_name = jr::req_str(o, "", "providerName");
+    r.base_url = jr::req_str(o, "", "baseUrl");
+    r.model = jr::req_str(o, "", "model");
+    r.reasoning_effort = jr::req_str(o, "", "reasoningEffort");
+    std::string scope = jr::req_str(o, "", "autoCompactScope");
+    if (scope == "total")
+      r.auto_compact_scope = AutoCompactScope::total;
+    else if (scope == "body_after_prefix")
+      r.auto_compact_scope = AutoCompactScope::body_after_prefix;
+    else
+      jr::fail("unknown variant `" + scope + "` at autoCompactScope, expected `body_after_prefix` or `total`");
+    return r;
+  });
+}
+
+std::string toml_basic_string(std::string_view text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        // DEL is a control character that TOML refuses raw, like those below space.
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string codex_config_template(const CodexConfigRequest& request, const AppConfig& config) {
+  const std::string model = trim(request.model);
+  const std::string effort = trim(request.reasoning_effort);
+  std::string name = trim(request.provider_name);
+  if (name.empty()) name = trim(config.gateway.preset_provider_name);
+
+  std::vector<std::string> lines;
+  if (!model.empty()) lines.push_back(line("model", model));
+  lines.push_back(line("model_provider", kCodexProviderId));
+  if (!effort.empty()) lines.push_back(line("model_reasoning_effort", effort));
+  lines.push_back(line("sandbox_mode", "workspace-write"));
+  lines.push_back("model_context_window = 372000");
+  lines.push_back("model_auto_compact_token_limit = 300000");
+  lines.push_back(line("model_auto_compact_token_limit_scope", auto_compact_scope_name(request.auto_compact_scope)));
+  lines.push_back("");
+  lines.push_back(line("service_tier", "priority"));
+  lines.push_back("");
+  lines.push_back("[model_providers." + std::string(kCodexProviderId) + "]");
+  if (!name.empty()) lines.push_back(line("name", name));
+  lines.push_back(line("base_url", template_base_url(request.base_url, config)));
+  lines.push_back("wire_api = \"responses\"");
+  lines.push_back("requires_openai_auth = true");
+  lines.push_back(line("experimental_bearer_token", kApiKeyPlaceholder));
+
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
+Status check_toml(std::string_view content) {
+  try {
+    toml::table parsed = toml::parse(content);
+    (void)parsed;
+    return ok_status();
+  } catch (const toml::parse_error& e) {
+    // The parser may quote a piece of the text, which holds the key.
+    return AppError::invalid_input("config.toml is not valid TOML: " + redact(std::string(e.description())));
+  }
+}
+
+Result<std::string> codex_config_path(const AppConfig& config, const std::string& home) {
+  std::string dir = "~/.codex";
+  for (const auto& tool : config.tools) {
+    if (tool.id != "codex") continue;
+    if (!is_blank(tool.config_dir)) dir = tool.config_dir;
+    break;
+  }
+  dir = expand_home(dir, home);
+  // Without a home "~/.codex" would be taken relative to wherever we run.
+  if (dir.empty() || !fs::path(dir).is_absolute()) return AppError::other("codex config dir unavailable");
+  return (fs::path(dir) / "config.toml").string();
+}
+
+std::vector<std::string> codex_config_backups(const std::string& config_path) {
+  fs::path file(config_path);
+  const std::string prefix = file.filename().string() + std::string(kBackupMarker);
+  std::vector<std::pair<BackupKey, std::string>> found;
+  std::error_code ec;
+  fs::directory_iterator it(file.parent_path(), ec);
+  if (ec) return {};
+  for (const auto& entry : it) {
+    std::string name = entry.path().filename().string();
+    if (name.size() < prefix.size() + kBackupEnding.size() || !name.starts_with(prefix) ||
+        !name.ends_with(kBackupEnding))
+      continue;
+    found.push_back({backup_key(name, prefix.size()), entry.path().string()});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    if (a.first.stamp != b.first.stamp) return a.first.stamp > b.first.stamp;
+    if (a.first.number != b.first.number) return a.first.number > b.first.number;
+    return a.second > b.second;
+  });
+  std::vector<std::string> paths;
+  for (auto& [key, path] : found) paths.push_back(std::move(path));
+  return paths;
+}
+
+bool same_config_text(std::string_view a, std::string_view b) {
+  return strip_trailing_whitespace(normalise_line_endings(a)) == strip_trailing_whitespace(normalise_line_endings(b));
+}
+
+json to_json(const CodexConfigStatus& s) {
+  json o = json::object();
+  o["path"] = s.path;
+  o["exists"] = s.exists;
+  o["currentRedacted"] = s.current_redacted ? json(*s.current_redacted) : json(nullptr);
+  o["backups"] = s.backups;
+  o["matchesTemplate"] = s.matches_template ? json(*s.matches_template) : json(nullptr);
+  return o;
+}
+
+json to_json(const CodexConfigApplied& a) {
+  json o = json::object();
+  o["path"] = a.path;
+  o["backupPath"] = a.backup_path ? json(*a.backup_path) : json(nullptr);
+  o["bytes"] = a.bytes;
+  return o;
+}
+
+Result<CodexConfigStatus> codex_config_status(const std::optional<std::string>& template_text,
+                                              const AppConfig& config, const Env& env) {
+  auto path = codex_config_path(config, env.home);
+  if (!path) return path.error();
+  CodexConfigStatus status;
+  status.path = *path;
+  status.backups = codex_config_backups(*path);
+  auto current = read_text_file(*path);
+  if (!current) return status;
+  status.exists = true;
+  status.current_redacted = to_valid_utf8(redact(*current));
+  if (template_text && !is_blank(*template_text)) status.matches_template = same_config_text(*current, *template_text);
+  return status;
+}
+
+Result<CodexConfigApplied> apply_codex_config(std::string_view content, const AppConfig& config, const Env& env) {
+  if (is_blank(content)) return AppError::invalid_input("config.toml content is empty");
+  if (content.size() > kMaxCodexConfigBytes)
+    return AppError::invalid_input("config.toml content is too large (more than 1 MiB)");
+  if (Status valid = check_toml(content); !valid) return valid.error();
+
+  auto path = codex_config_path(config, env.home);
+  if (!path) return path.error();
+  if (Status made = make_private_dirs(fs::path(*path).parent_path()); !made) return made.error();
+  auto backup = backup_file(*path);
+  if (!backup) return backup.error();
+
+  std::string text = normalise_line_endings(content);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  if (Status written = write_file_atomic(*path, text, kCodexConfigFileMode); !written) return written.error();
+
+  log::get("remediate")->info("codex config.toml written to {} ({} bytes, backup: {})", *path, text.size(),
+                              backup->value_or("none"));
+  return CodexConfigApplied{*path, *backup, text.size()};
+}
+
+Result<CodexConfigApplied> restore_codex_config(const AppConfig& config, const Env& env) {
+  auto path = codex_config_path(config, env.home);
+  if (!path) return path.error();
+  auto backups = codex_config_backups(*path);
+  if (backups.empty()) return AppError::invalid_input("no backup to restore");
+  const std::string& newest = backups.front();
+
+  auto content = read_whole(newest);
+  if (!content) return content.error();
+  // The file being replaced becomes the newest backup, so a restore can be undone.
+  auto previous = backup_file(*path);
+  if (!previous) return previous.error();
+  if (Status written = write_file_atomic(*path, *content, kCodexConfigFileMode); !written) return written.error();
+  if (::unlink(newest.c_str()) != 0) return os_error("cannot delete", newest, errno);
+
+  log::get("remediate")->info("codex config.toml restored from {} (previous live file kept as {})", newest,
+                              previous->value_or("none"));
+  return CodexConfigApplied{*path, *previous, content->size()};
+}
+
+}  // namespace qv

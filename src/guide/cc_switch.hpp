@@ -1,0 +1,51 @@
+#pragma once
+// CC Switch's import link: a ccswitch:// URL carrying a provider's name,
+// address, key and model. The preview shows it with the key masked; opening
+// hands the real link to the desktop, after the user confirmed.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "app/opener.hpp"
+#include "config/app_config.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace qv {
+
+enum class GuideTool { codex, claude_code };
+std::string_view guide_tool_name(GuideTool tool);
+// "codex" or "claude-code"; anything else is refused with the expected values named.
+Result<GuideTool> guide_tool_from_name(const std::string& name);
+
+struct CcSwitchImportRequest {
+  GuideTool tool = GuideTool::codex;
+  std::string provider_name;
+  std::string base_url;
+  std::string api_key;
+  std::string model;  // optional, empty when absent
+};
+Result<CcSwitchImportRequest> cc_switch_import_request_from_json(const json& value);
+
+struct CcSwitchImportPreview {
+  std::string display_url;
+  std::string app;  // "codex" or "claude"
+};
+json to_json(const CcSwitchImportPreview& preview);
+
+// application/x-www-form-urlencoded, byte by byte; a space becomes "+".
+std::string form_urlencode(std::string_view text);
+
+// The link with `key_text` as the key; fails on a blank name, a name with a
+// control character, a key with blocking issues or an address that is not valid.
+Result<std::string> cc_switch_import_link(const CcSwitchImportRequest& request, const AppConfig& config,
+                                          std::string_view key_text);
+
+Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config);
+
+// How long the desktop may take to say that nothing handles ccswitch:// links.
+inline constexpr std::chrono::milliseconds kOpenVerdictWait{5000};
+
+Status open_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config, Opener& opener);
+
+}  // namespace qv

@@ -1,0 +1,203 @@
+#include "verify/setup.hpp"
+
+#include <re2/re2.h>
+
+#include <cctype>
+#include <future>
+
+#include "app/logging.hpp"
+#include "core/json_read.hpp"
+#include "core/redact.hpp"
+#include "core/scrub.hpp"
+#include "core/text.hpp"
+#include "platform/session.hpp"
+#include "process/runner.hpp"
+
+namespace qv {
+
+namespace {
+
+auto logger() { return log::get("verify"); }
+
+const ToolSpec* tool_spec(const AppConfig& config, const std::string& tool) {
+  for (const auto& spec : config.tools)
+    if (spec.id == tool) return &spec;
+  return nullptr;
+}
+
+std::string trim_end(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+// The last lines of both streams, redacted and without the secret; absent when blank.
+std::optional<std::string> tail_of(const RunOutput& output, std::string_view secret) {
+  std::string both = trim(trim_end(output.stdout_text) + "\n" + trim_end(output.stderr_text));
+  std::string tail = trim(scrub_secret(output_tail(both), secret));
+  if (tail.empty()) return std::nullopt;
+  return tail;
+}
+
+CliCheck failed(ErrorClass error_class, std::optional<std::string> path = std::nullopt,
+                std::optional<std::string> tail = std::nullopt) {
+  CliCheck check;
+  check.error_class = error_class;
+  check.path = std::move(path);
+  check.output_tail = std::move(tail);
+  return check;
+}
+
+// A tool npm installed but no new terminal would find: it sits in npm's
+// global folder, which the session PATH lacks.
+std::optional<std::string> in_npm_global_bin(const std::string& binary, const Env& env, Platform platform) {
+  auto prefix = guess_npm_prefix(env);
+  if (!prefix) return std::nullopt;
+  std::string dir = platform == Platform::windows ? *prefix : *prefix + "/bin";
+  return find_on_path(binary, {dir});
+}
+
+}  // namespace
+
+Result<VerifyRequest> verify_request_from_json(const json& value) {
+  return jr::read_record([&] {
+    const json& o = jr::object_at(value, "");
+    VerifyRequest r;
+    r.tool = jr::req_str(o, "", "tool");
+    if (r.tool != "codex" && r.tool != "claude-code")
+      jr::fail("unknown variant `" + r.tool + "` at tool, expected `codex` or `claude-code`");
+    if (const json* gateway = jr::optional_member(o, "gateway"); gateway && !gateway->is_null()) {
+      auto probe = probe_request_from_json(*gateway);
+      if (!probe) jr::fail("gateway: " + probe.error().text);
+      r.gateway = std::move(*probe);
+    }
+    return r;
+  });
+}
+
+json to_json(const CliCheck& check) {
+  auto or_null = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
+  json out;
+  out["ok"] = check.ok;
+  out["version"] = or_null(check.version);
+  out["path"] = or_null(check.path);
+  out["outputTail"] = or_null(check.output_tail);
+  out["errorClass"] = check.error_class ? json(error_class_name(*check.error_class)) : json(nullptr);
+  return out;
+}
+
+json to_json(const VerifyResult& result) {
+  json out;
+  out["tool"] = result.tool;
+  out["cli"] = to_json(result.cli);
+  out["gateway"] = result.gateway ? to_json(*result.gateway) : json(nullptr);
+  out["runningTerminals"] = to_json(result.running_terminals);
+  out["ok"] = result.ok;
+  out["diagnoses"] = to_json(result.diagnoses);
+  return out;
+}
+
+std::optional<std::string> find_version_number(std::string_view text) {
+  static const RE2 pattern(R"((?:^|[^0-9A-Za-z.])[vV]?(\d+\.\d+(?:\.\d+)?(?:[-+][0-9A-Za-z.+\-]+)?))");
+  std::string number;
+  if (!RE2::PartialMatch(text, pattern, &number)) return std::nullopt;
+  return number;
+}
+
+CliCheck check_cli(const std::string& tool, const VerifyContext& ctx, std::string_view secret) {
+  const ToolSpec* spec = tool_spec(ctx.config, tool);
+  if (!spec) {
+    logger()->warn("verify: no ToolSpec for {} in app config", redact(tool));
+    return failed(ErrorClass::unknown);
+  }
+  // A new terminal's environment; the login shell falls back to ours by itself.
+  RunSpec run_spec = RunSpec::of(spec->binary, spec->version_args);
+  run_spec.clear_env = true;
+  run_spec.env = login_shell_env(ctx.env);
+  run_spec.timeout = kToolVersionTimeout;
+
+  auto found = resolve_program(run_spec);
+  if (!found) return failed(ErrorClass::command_not_found, in_npm_global_bin(spec->binary, ctx.env, ctx.platform));
+  run_spec.program = *found;
+
+  auto output = run(run_spec);
+  if (!output) {
+    if (output.error().kind == ErrorKind::command_not_found) return failed(ErrorClass::command_not_found, *found);
+    return failed(ErrorClass::command_failed, *found, scrub_secret(redact(output.error().message()), secret));
+  }
+  if (output->ending == RunEnding::timed_out) return failed(ErrorClass::timeout, *found, tail_of(*output, secret));
+  if (!output->succeeded()) return failed(ErrorClass::command_failed, *found, tail_of(*output, secret));
+
+  CliCheck check;
+  check.ok = true;
+  check.path = *found;
+  check.version = find_version_number(output->stdout_text);
+  if (!check.version) check.version = find_version_number(output->stderr_text);
+  return check;
+}
+
+std::vector<Symptom> verify_symptoms(const std::string& tool, const CliCheck& cli,
+                                     const std::optional<GatewayCheck>& gateway,
+                                     const std::optional<GatewayProbeRequest>& probe) {
+  std::vector<Symptom> symptoms;
+  auto add = [&](SymptomKind kind) -> Symptom& {
+    symptoms.push_back(Symptom{});
+    symptoms.back().kind = kind;
+    return symptoms.back();
+  };
+  if (cli.error_class == ErrorClass::command_not_found) {
+    add(SymptomKind::command_not_found).tool = tool;
+  } else if (cli.error_class == ErrorClass::command_failed || cli.error_class == ErrorClass::timeout) {
+    Symptom& s = add(SymptomKind::command_failed);
+    s.tool = tool;
+    s.output_tail = cli.output_tail.value_or("");
+  }
+
+  if (!gateway || gateway->ok || !gateway->error_class) return symptoms;
+  const std::string target = probe ? scrub_secret(redact(trim(probe->base_url)), probe->api_key) : std::string();
+  auto status_symptom = [&] {
+    if (!gateway->http_status) return false;
+    Symptom& s = add(SymptomKind::http_status);
+    s.status = *gateway->http_status;
+    s.tool = tool;
+    return true;
+  };
+  switch (*gateway->error_class) {
+    case ErrorClass::protocol_mismatch: add(SymptomKind::protocol_mismatch).tool = tool; break;
+    case ErrorClass::network:
+    case ErrorClass::tls: add(SymptomKind::network_error).target = target; break;
+    case ErrorClass::timeout:
+      if (!status_symptom()) add(SymptomKind::timeout).target = target;
+      break;
+    default: status_symptom(); break;
+  }
+  return symptoms;
+}
+
+VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx) {
+  const std::string secret = request.gateway ? request.gateway->api_key : std::string();
+  // The three pieces share nothing; each waits on its own process, socket or /proc.
+  auto cli = std::async(std::launch::async, [&] { return check_cli(request.tool, ctx, secret); });
+  auto terminals = std::async(std::launch::async, [&] { return scan_terminals(ctx.processes, ctx.platform); });
+
+  VerifyResult result;
+  result.tool = request.tool;
+  if (request.gateway) {
+    if (ctx.gateway_client) {
+      result.gateway = probe_gateway(*request.gateway, *ctx.gateway_client);
+    } else {
+      GatewayCheck unavailable;
+      unavailable.error_class = ErrorClass::unknown;
+      unavailable.message = "the gateway HTTP client is not available";
+      result.gateway = unavailable;
+    }
+  }
+  result.cli = cli.get();
+  result.running_terminals = terminals.get();
+  result.ok = result.cli.ok && (!result.gateway || result.gateway->ok);
+
+  auto symptoms = verify_symptoms(request.tool, result.cli, result.gateway, request.gateway);
+  if (!symptoms.empty()) result.diagnoses = diagnose(DiagnoseRequest{symptoms, std::nullopt}, ctx.config, ctx.env);
+  return result;
+}
+
+}  // namespace qv

@@ -1,0 +1,209 @@
+// Setup verification with real child processes in a sandbox home, a real
+// login shell stand-in, the local test gateway and the real process table.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "support/capture.hpp"
+#include "support/gateway_fixture.hpp"
+#include "support/process_group.hpp"
+#include "support/sandbox.hpp"
+#include "verify/setup.hpp"
+
+using namespace qv;
+using qv::test::Sandbox;
+
+namespace {
+
+class FakeProcesses : public ProcessList {
+ public:
+  Result<std::vector<ProcessEntry>> list() override { return entries; }
+  std::vector<ProcessEntry> entries;
+};
+
+class FailingProcesses : public ProcessList {
+ public:
+  Result<std::vector<ProcessEntry>> list() override { throw std::runtime_error("proc went away"); }
+};
+
+const AppConfig& config() {
+  static const AppConfig c = load_app_config("", "")->config;
+  return c;
+}
+
+// A login shell whose profile puts ~/newtools in front of PATH.
+Env with_login_path(const Sandbox& box) {
+  box.write("shell/login", "#!/bin/sh\nPATH=\"$HOME/newtools:$PATH\" exec env\n", true);
+  Env env = box.env();
+  env.vars["SHELL"] = box.path("shell/login").string();
+  return env;
+}
+
+VerifyResult verify(const Env& env, const std::string& tool = "codex",
+                    std::optional<GatewayProbeRequest> gateway = std::nullopt,
+                    const net::HttpClient* client = nullptr) {
+  FakeProcesses processes;
+  processes.entries = {{40, 1, "konsole", ""}, {41, 40, "konsole", ""}};
+  VerifyContext ctx{config(), env, client, processes, Platform::linux};
+  return verify_setup({tool, std::move(gateway)}, ctx);
+}
+
+}  // namespace
+
+TEST(VerifySetup, ToolThatOnlyANewTerminalFinds) {
+  Sandbox box;
+  Env env = with_login_path(box);
+  box.write("home/newtools/codex", "#!/bin/sh\necho \"codex-cli 0.58.0\"\n", true);
+  VerifyResult result = verify(env);
+  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.cli.ok);
+  EXPECT_EQ(result.cli.version, "0.58.0");
+  EXPECT_EQ(result.cli.path, (box.home() / "newtools/codex").string());
+  EXPECT_FALSE(result.gateway.has_value());
+  EXPECT_TRUE(result.diagnoses.empty());
+  EXPECT_EQ(to_json(result).dump(),
+            R"({"tool":"codex","cli":{"ok":true,"version":"0.58.0","path":")" + (box.home() / "newtools/codex").string() +
+                R"(","outputTail":null,"errorClass":null},"gateway":null,"runningTerminals":[{"pid":40,"name":"konsole"}],"ok":true,"diagnoses":[]})");
+}
+
+TEST(VerifySetup, ToolOnlyInNpmGlobalFolder) {
+  Sandbox box;
+  Env env = with_login_path(box);
+  box.write("home/.npmrc", "prefix=~/npm-prefix\n");
+  box.write("home/npm-prefix/bin/claude", "#!/bin/sh\necho 2.0.31\n", true);
+  VerifyResult result = verify(env, "claude-code");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.cli.error_class, ErrorClass::command_not_found);
+  EXPECT_EQ(result.cli.path, (box.home() / "npm-prefix/bin/claude").string());
+  ASSERT_FALSE(result.diagnoses.empty());
+  EXPECT_EQ(result.diagnoses[0].rule_id, "E");
+
+  VerifyResult nowhere = verify(env, "codex");
+  EXPECT_EQ(nowhere.cli.error_class, ErrorClass::command_not_found);
+  EXPECT_EQ(nowhere.cli.path, std::nullopt);
+}
+
+TEST(VerifySetup, OutcomesOfTheVersionCommand) {
+  Sandbox box;
+  Env env = with_login_path(box);
+  const std::string key = "sk-gatewaykey0123456789";
+  struct Case {
+    std::string name;
+    std::string script;
+    bool ok;
+    std::optional<std::string> version;
+    std::optional<ErrorClass> error_class;
+    std::optional<std::string> tail;
+  };
+  const std::vector<Case> cases = {
+      {"version on stderr", "echo 'codex 1.4.2' >&2", true, "1.4.2", {}, {}},
+      {"no version", "echo ready", true, {}, {}, {}},
+      {"failing with keys",
+       "echo one; echo two; echo three\necho \"four OPENAI_API_KEY=sk-abcdefghijklmnopqrstu\" >&2\n"
+       "echo \"five " + key + "\" >&2\necho \"six sk-gat****6789\" >&2\nexit 3",
+       false, {}, ErrorClass::command_failed,
+       "two\nthree\nfour OPENAI_API_KEY=[REDACTED]\nfive [REDACTED]\nsix [REDACTED]"},
+      {"killed by a signal", "kill -9 $$", false, {}, ErrorClass::command_failed, {}},
+  };
+  auto client = *net::HttpClient::create(net::gateway_client_options(), env);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.write("home/newtools/codex", "#!/bin/sh\n" + c.script + "\n", true);
+    GatewayProbeRequest unused{"http://gateway.quillmarsh.test/v1", key, "m", GatewayProtocol::responses};
+    VerifyResult result = verify(env, "codex", unused, client.get());  // refused locally: no traffic
+    EXPECT_EQ(result.cli.ok, c.ok);
+    EXPECT_EQ(result.cli.version, c.version);
+    EXPECT_EQ(result.cli.error_class, c.error_class);
+    if (c.tail) { EXPECT_EQ(result.cli.output_tail, c.tail); }
+    EXPECT_EQ(result.gateway->error_class, ErrorClass::not_https);
+    EXPECT_EQ(to_json(result).dump().find("gatewaykey"), std::string::npos);
+  }
+}
+
+TEST(VerifySetup, HangingToolIsStoppedAfterTwelveSecondsWithNothingLeft) {
+  Sandbox box;
+  Env env = with_login_path(box);
+  box.write("home/newtools/codex", "#!/bin/sh\necho $$ > \"$HOME/tool.pid\"\necho 'codex starting'\nsleep 60\n", true);
+  const auto started = std::chrono::steady_clock::now();
+  VerifyResult result = verify(env);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::seconds(12));
+  EXPECT_EQ(result.cli.error_class, ErrorClass::timeout);
+  EXPECT_EQ(result.cli.output_tail, "codex starting");
+  EXPECT_EQ(test::alive_in_group_after_kill(std::stoi(box.read("home/tool.pid"))), 0);
+}
+
+TEST(VerifySetup, GatewayBesideTheTool) {
+  Sandbox box;
+  Env env = with_login_path(box);
+  env.vars["QUILLMARSH_EXTRA_CA_CERTS"] = box.write("ca.pem", test::test_ca().ca_pem).string();
+  box.write("home/newtools/codex", "#!/bin/sh\necho 0.58.0\n", true);
+  test::TestGateway gateway;
+  auto client = *net::HttpClient::create(net::gateway_client_options(), env);
+
+  VerifyResult good = verify(env, "codex", GatewayProbeRequest{gateway.https_base() + "/v1", test::kGoodGatewayKey, "gpt-5",
+                                                             GatewayProtocol::responses},
+                             client.get());
+  EXPECT_TRUE(good.ok);
+  EXPECT_TRUE(good.gateway->ok);
+
+  const std::string wrong = "sk-wrongwrongwrong1234";
+  VerifyResult refused = verify(env, "codex", GatewayProbeRequest{gateway.https_base() + "/v1", wrong, "gpt-5",
+                                                                GatewayProtocol::responses},
+                                client.get());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.cli.ok);
+  EXPECT_EQ(refused.gateway->http_status, 401);
+  ASSERT_EQ(refused.diagnoses.size(), 1u);
+  EXPECT_EQ(refused.diagnoses[0].rule_id, "A");
+  std::string text = to_json(refused).dump();
+  EXPECT_EQ(text.find("wrongwrong"), std::string::npos) << text;
+}
+
+TEST(VerifySetup, MissingToolEntryAndFailedScan) {
+  Sandbox box;
+  test::LogCapture logs;
+  AppConfig no_tools = config();
+  no_tools.tools.clear();
+  FailingProcesses processes;
+  Env env = box.env();
+  VerifyContext ctx{no_tools, env, nullptr, processes, Platform::linux};
+  VerifyResult result = verify_setup({"codex", std::nullopt}, ctx);
+  EXPECT_EQ(result.cli.error_class, ErrorClass::unknown);
+  EXPECT_TRUE(result.running_terminals.empty());
+  EXPECT_TRUE(result.diagnoses.empty());
+  EXPECT_TRUE(logs.has("verify: no ToolSpec for codex in app config"));
+  EXPECT_TRUE(logs.has("verify: terminal scan panicked: proc went away"));
+}
+
+TEST(TerminalScan, FindsRealProcessesByName) {
+  Sandbox box;
+  // Copies of sleep under terminal names, one longer than the kernel's 15-byte limit.
+  std::vector<pid_t> children;
+  for (const char* name : {"xterm", "gnome-terminal-server"}) {
+    std::filesystem::path copy = box.path(std::string("bin/") + name);
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file("/bin/sleep", copy);
+    std::string program = copy.string();
+    char* argv[] = {program.data(), const_cast<char*>("30"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    children.push_back(pid);
+  }
+  ProcProcessList processes;
+  auto found = scan_terminals(processes, Platform::linux);
+  for (size_t i = 0; i < children.size(); ++i) {
+    const std::string expected = i == 0 ? "xterm" : "gnome-terminal-server";
+    bool listed = std::any_of(found.begin(), found.end(), [&](const TerminalProcess& t) {
+      return t.pid == static_cast<uint32_t>(children[i]) && t.name == expected;
+    });
+    EXPECT_TRUE(listed) << expected << " " << to_json(found).dump();
+  }
+  for (pid_t pid : children) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+}

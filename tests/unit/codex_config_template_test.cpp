@@ -1,0 +1,141 @@
+// The generated config.toml, read back by a real TOML parser.
+#include <gtest/gtest.h>
+
+#include <toml++/toml.h>
+
+#include "codex_config/codex_config.hpp"
+#include "core/text.hpp"
+
+using namespace qv;
+
+namespace {
+
+AppConfig preset() {
+  AppConfig config = load_app_config("", "")->config;
+  config.gateway.base_url = "https://gw.quillmarsh.example/v1";
+  config.gateway.protocol = GatewayProtocol::responses;
+  config.gateway.preset_provider_name = "Quillmarsh";
+  return config;
+}
+
+CodexConfigRequest request(std::string name, std::string url, std::string model, std::string effort,
+                           AutoCompactScope scope = AutoCompactScope::body_after_prefix) {
+  return {std::move(name), std::move(url), std::move(model), std::move(effort), scope};
+}
+
+}  // namespace
+
+TEST(CodexConfigTemplate, FullTextInItsFixedOrder) {
+  EXPECT_EQ(codex_config_template(request(" Gateway ", "https://gw.quillmarsh.example", " gpt-5 ", "high"), preset()),
+            "model = \"gpt-5\"\n"
+            "model_provider = \"cliproxyapi\"\n"
+            "model_reasoning_effort = \"high\"\n"
+            "sandbox_mode = \"workspace-write\"\n"
+            "model_context_window = 372000\n"
+            "model_auto_compact_token_limit = 300000\n"
+            "model_auto_compact_token_limit_scope = \"body_after_prefix\"\n"
+            "\n"
+            "service_tier = \"priority\"\n"
+            "\n"
+            "[model_providers.cliproxyapi]\n"
+            "name = \"Gateway\"\n"
+            "base_url = \"https://gw.quillmarsh.example/v1\"\n"
+            "wire_api = \"responses\"\n"
+            "requires_openai_auth = true\n"
+            "experimental_bearer_token = \"<API-KEY>\"\n");
+}
+
+TEST(CodexConfigTemplate, OptionalLinesAndFallbacks) {
+  AppConfig config = preset();
+  std::string text = codex_config_template(request("  ", " not a url ", "", " ", AutoCompactScope::total), config);
+  EXPECT_TRUE(text.starts_with("model_provider = \"cliproxyapi\"\nsandbox_mode"));
+  EXPECT_NE(text.find("model_auto_compact_token_limit_scope = \"total\"\n"), std::string::npos);
+  EXPECT_NE(text.find("name = \"Quillmarsh\"\n"), std::string::npos);
+  EXPECT_NE(text.find("base_url = \"not a url\"\n"), std::string::npos);
+
+  config.gateway.preset_provider_name = " ";
+  text = codex_config_template(request("", "https://gw.quillmarsh.example/v1/", "", ""), config);
+  EXPECT_EQ(text.find("name = "), std::string::npos);
+  EXPECT_NE(text.find("base_url = \"https://gw.quillmarsh.example/v1\"\n"), std::string::npos);
+}
+
+TEST(CodexConfigTemplate, BasicStringEscapes) {
+  EXPECT_EQ(toml_basic_string("a\"b\\c\td\ne\rf"), R"("a\"b\\c\td\ne\rf")");
+  EXPECT_EQ(toml_basic_string(std::string("\x01\x1f\x7f", 3)), R"("\u0001\u001F\u007F")");
+  EXPECT_EQ(toml_basic_string("模型 ü"), "\"模型 ü\"");
+}
+
+// Every kind of value the page can send comes back unchanged from a real parser.
+TEST(CodexConfigTemplate, EveryInputStaysValidToml) {
+  const std::string awkward[] = {
+      "plain",
+      "quote \" inside",
+      "back\\slash\\",
+      "line\nbreak\r\nand tab\t",
+      std::string("nul \0 and bell \x07 and del \x7f", 26),
+      "非ASCII 名字 ☃",
+      "\"\"\" triple",
+      "'single' [table] = # not a comment",
+      "ends with backslash \\",
+  };
+  for (const auto& value : awkward) {
+    for (auto scope : {AutoCompactScope::body_after_prefix, AutoCompactScope::total}) {
+      SCOPED_TRACE(value);
+      const std::string kept = trim(value);  // values are trimmed before they are written
+      std::string url = "https://gw.quillmarsh.example/" + value;
+      std::string text = codex_config_template(request(value, url, value, value, scope), preset());
+      toml::table doc;
+      ASSERT_NO_THROW(doc = toml::parse(text)) << text;
+      EXPECT_EQ(doc["model"].value<std::string>(), kept);
+      EXPECT_EQ(doc["model_reasoning_effort"].value<std::string>(), kept);
+      EXPECT_EQ(doc["model_providers"]["cliproxyapi"]["name"].value<std::string>(), kept);
+      EXPECT_TRUE(doc["model_providers"]["cliproxyapi"]["base_url"].is_string());
+      EXPECT_EQ(doc["model_providers"]["cliproxyapi"]["experimental_bearer_token"].value<std::string>(), "<API-KEY>");
+      EXPECT_EQ(doc["model_context_window"].value<int64_t>(), 372000);
+      EXPECT_EQ(doc["model_auto_compact_token_limit_scope"].value<std::string>(), auto_compact_scope_name(scope));
+      EXPECT_TRUE(check_toml(text));
+    }
+  }
+}
+
+TEST(CodexConfigTemplate, TomlCheckRefusesBrokenText) {
+  auto broken = check_toml("model = \"sk-canary0123456789abcdef\n");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code(), "invalid_input");
+  EXPECT_TRUE(broken.error().text.starts_with("config.toml is not valid TOML: ")) << broken.error().text;
+  EXPECT_EQ(broken.error().text.find("canary"), std::string::npos);
+  EXPECT_FALSE(check_toml("a = 1\na = 2\n"));
+  EXPECT_TRUE(check_toml("# only a comment\n"));
+}
+
+TEST(CodexConfigTemplate, RequestIsReadStrictly) {
+  json ok = {{"providerName", "P"}, {"baseUrl", "u"}, {"model", ""}, {"reasoningEffort", ""}, {"autoCompactScope", "total"}};
+  ASSERT_TRUE(codex_config_request_from_json(ok));
+  EXPECT_EQ(codex_config_request_from_json(ok)->auto_compact_scope, AutoCompactScope::total);
+  json missing = ok;
+  missing.erase("model");
+  EXPECT_NE(codex_config_request_from_json(missing).error().text.find("`model`"), std::string::npos);
+  json bad_scope = ok;
+  bad_scope["autoCompactScope"] = "everything";
+  EXPECT_FALSE(codex_config_request_from_json(bad_scope));
+}
+
+TEST(CodexConfigTemplate, ComparisonIgnoresLineEndingsAndTrailingSpace) {
+  EXPECT_TRUE(same_config_text("a = 1\r\nb = 2\r\n\r\n\r\n", "a = 1\nb = 2\n"));
+  EXPECT_FALSE(same_config_text("a = 1\n", "a = 2\n"));
+}
+
+TEST(CodexConfigPath, FromConfigurationOrDefault) {
+  AppConfig config = preset();
+  for (auto& tool : config.tools)
+    if (tool.id == "codex") tool.config_dir = "";
+  EXPECT_EQ(*codex_config_path(config, "/home/ana"), "/home/ana/.codex/config.toml");
+  for (auto& tool : config.tools)
+    if (tool.id == "codex") tool.config_dir = "~\\/custom/codex";
+  EXPECT_EQ(*codex_config_path(config, "/home/ana"), "/home/ana/custom/codex/config.toml");
+  // Without a home the folder would be relative to wherever the program runs.
+  auto no_home = codex_config_path(config, "");
+  ASSERT_FALSE(no_home);
+  EXPECT_EQ(no_home.error().message(), "codex config dir unavailable");
+  EXPECT_EQ(no_home.error().code(), "other");
+}

@@ -1,0 +1,96 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { i18n } from '../i18n';
+import { createFakeTransport, type FakeTransport } from '../lib/transport.fixture';
+import { initTransport } from '../lib/transport';
+import { wizardStore } from '../stores/wizard';
+import { ConfigurePage } from './ConfigurePage';
+import type { ConfigGuide, GuideStep } from './configure/types';
+
+const step = (id: string, branch: GuideStep['branch'] = null): GuideStep => ({ id, code: id, params: {}, copyValue: null, verifyCheck: null, branch });
+
+function guideOf(tool: ConfigGuide['tool']): ConfigGuide {
+  const codex = tool === 'codex';
+  return {
+    tool,
+    preset: { providerName: 'Q', baseUrl: 'https://gw/v1', protocol: codex ? 'responses' : 'anthropic_messages', modelHint: 'm', reasoningEffortHint: codex ? 'high' : '' },
+    steps: codex
+      ? [step('open_cc_switch'), step('login_chatgpt', 'chatgpt_login'), step('add_provider', 'api_key'), step('verify')]
+      : [step('open_cc_switch'), step('add_provider'), step('verify')],
+  };
+}
+
+let backend: FakeTransport;
+
+beforeEach(() => {
+  i18n.setLanguage('en');
+  backend = createFakeTransport({
+    get_config_guide: (args) => guideOf(args.tool as ConfigGuide['tool']),
+    get_codex_config_template: () => 'key = "<API-KEY>"\n',
+    codex_config_status: () => ({ path: '/h/.codex/config.toml', exists: false, currentRedacted: null, backups: [], matchesTemplate: null }),
+  });
+  initTransport(backend);
+});
+
+afterEach(() => {
+  cleanup();
+  wizardStore.reset();
+  i18n.setLanguage('zh-CN');
+});
+
+const flush = () => act(async () => {});
+const stepIds = () => [...document.querySelectorAll<HTMLElement>('[data-step]')].map((el) => el.dataset.step);
+const keyInput = () => document.querySelector<HTMLInputElement>('input[name="api-key"]')!;
+const testButton = () => screen.getByRole('button', { name: 'Test connectivity' }) as HTMLButtonElement;
+
+describe('configure page', () => {
+  it('with only Claude Code: no tabs, no account path, no template, the import card', async () => {
+    wizardStore.setSelectedTools(['claude-code']);
+    render(<ConfigurePage />);
+    await flush();
+    expect(screen.queryByRole('tablist')).toBeNull();
+    expect(screen.queryByText('How do you use Codex?')).toBeNull();
+    expect(screen.queryByText('Codex configuration file')).toBeNull();
+    expect(screen.getByText('One-click import into CC Switch')).toBeTruthy();
+    expect(stepIds()).toEqual(['open_cc_switch', 'add_provider', 'verify']);
+  });
+
+  it('the ChatGPT path hides the import and the gateway steps', async () => {
+    wizardStore.setSelectedTools(['codex']);
+    render(<ConfigurePage />);
+    await flush();
+    expect(stepIds()).toEqual(['open_cc_switch', 'add_provider', 'verify']);
+    expect(screen.getByText('Available on Windows only.')).toBeTruthy();
+    fireEvent.click(screen.getByLabelText(/Sign in with ChatGPT/));
+    expect(stepIds()).toEqual(['open_cc_switch', 'login_chatgpt', 'verify']);
+    expect(screen.queryByText('One-click import into CC Switch')).toBeNull();
+    expect(screen.queryByText('Available on Windows only.')).toBeNull();
+    expect(screen.getByText(/The values below are for reference only/)).toBeTruthy();
+  });
+
+  it('switching tabs clears the key', async () => {
+    wizardStore.setSelectedTools(['codex', 'claude-code']);
+    render(<ConfigurePage />);
+    await flush();
+    fireEvent.change(keyInput(), { target: { value: '  ' } });
+    expect(testButton().disabled).toBe(false);
+    fireEvent.click(screen.getByRole('tab', { name: 'Claude Code' }));
+    await flush();
+    fireEvent.click(screen.getByRole('tab', { name: 'Codex CLI' }));
+    await flush();
+    expect(keyInput().value).toBe('');
+    expect(testButton().disabled).toBe(true);
+  });
+
+  it('a guide that fails to load offers Retry', async () => {
+    wizardStore.setSelectedTools(['claude-code']);
+    backend.answer('get_config_guide', () => Promise.reject({ code: 'other', message: 'broken', params: {} }));
+    render(<ConfigurePage />);
+    await flush();
+    backend.answer('get_config_guide', (args) => guideOf(args.tool as ConfigGuide['tool']));
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await flush();
+    expect(stepIds()).toEqual(['open_cc_switch', 'add_provider', 'verify']);
+  });
+});

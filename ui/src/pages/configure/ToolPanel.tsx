@@ -1,0 +1,86 @@
+// One selected tool's panel: the guide's values, the key, the import, Codex's cards and the steps.
+import { useEffect, useState } from 'react';
+import { toolName, useT } from '../../i18n';
+import { Callout } from '../../components/Callout';
+import { Card } from '../../components/Card';
+import { ErrorBox } from '../../components/ErrorBox';
+import { Spinner } from '../../components/Spinner';
+import { useStore } from '../../lib/store';
+import { useAppInfo } from '../../stores/appInfo';
+import { invoke } from '../../lib/transport';
+import { createPanelController, type PanelController } from './controller';
+import { ImportCard } from './ImportCard';
+import { StepsCard } from './StepsCard';
+import { TemplateCard } from './TemplateCard';
+import type { AccountPath, GuideToolId } from './types';
+import { ValuesCard } from './ValuesCard';
+
+const PATHS: readonly AccountPath[] = ['chatgpt_login', 'api_key'];
+
+function usePanelController(tool: GuideToolId): PanelController {
+  // One controller per visit of the panel: its values, the key above all, go with it.
+  const [controller] = useState(() => createPanelController(tool, { invoke }));
+  useEffect(() => {
+    controller.enter();
+    return controller.leave;
+  }, [controller]);
+  return controller;
+}
+
+function AccountPathCard({ controller }: { readonly controller: PanelController }) {
+  const t = useT();
+  const path = useStore(controller.store, (s) => s.panel.path);
+  return (
+    <Card title={t('guide:branch.title')} description={t('guide:branch.description')}>
+      <div className="radio-cards" role="radiogroup" aria-label={t('guide:branch.title')}>
+        {PATHS.map((option) => (
+          <label key={option} className={['radio-card', path === option ? 'selected' : ''].join(' ')}>
+            <input type="radio" name="account-path" value={option} checked={path === option} onChange={() => controller.setPath(option)} />
+            <span className="radio-card-label">{t(`guide:branch.${option}.label`)}</span>
+            <span className="field-hint">{t(`guide:branch.${option}.description`)}</span>
+          </label>
+        ))}
+      </div>
+    </Card>
+  );
+}
+
+/** The toolkit card comes with the toolkit; until then its place says plainly that it is not here. */
+function FastUiPlaceholder() {
+  const t = useT();
+  const platform = useAppInfo((s) => s.info?.platform);
+  return (
+    <Card title={t('guide:fastui.title')} className="fastui-placeholder">
+      <p className="field-hint">{platform === 'windows' ? t('errors.unsupported') : t('guide:fastui.blocked.not_windows')}</p>
+    </Card>
+  );
+}
+
+export function ToolPanel({ tool }: { readonly tool: GuideToolId }) {
+  const t = useT();
+  const controller = usePanelController(tool);
+  const guide = useStore(controller.store, (s) => s.guide);
+  const path = useStore(controller.store, (s) => s.panel.path);
+
+  if (guide.error) return <ErrorBox error={guide.error} onRetry={() => void controller.loadGuide()} />;
+  if (!guide.data) {
+    return (
+      <p className="with-icon panel-loading">
+        <Spinner size={14} />
+        {t('guide:loading', { tool: toolName(tool) })}
+      </p>
+    );
+  }
+  const codex = guide.data.tool === 'codex';
+  return (
+    <div className="tool-panel" data-tool={tool}>
+      {codex && <Callout variant="info">{t('guide:codexClientNote')}</Callout>}
+      {codex && <AccountPathCard controller={controller} />}
+      <ValuesCard controller={controller} guide={guide.data} />
+      {path !== 'chatgpt_login' && <ImportCard controller={controller} />}
+      {codex && <TemplateCard controller={controller} />}
+      <StepsCard controller={controller} guide={guide.data} />
+      {path === 'api_key' && <FastUiPlaceholder />}
+    </div>
+  );
+}

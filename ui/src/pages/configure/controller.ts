@@ -1,0 +1,315 @@
+// What one tool panel of the configure page does with the backend. The page creates one per
+// panel visit; leaving the panel drops it, the key with it.
+import { createCallTracker, IDLE, type CallState } from '../../lib/callTracker';
+import type { CheckResult } from '../../lib/checks';
+import { createStore } from '../../lib/store';
+import type { Args } from '../../lib/transport';
+import { initialPanelState, liveValues, reducePanel, type PanelEvent, type PanelState, type ValueField } from './panelState';
+import { canImport, fillKey, importRequest, probeRequest } from './rules';
+import type {
+  AccountPath,
+  AutoCompactScope,
+  CcSwitchImportPreview,
+  CodexConfigApplied,
+  CodexConfigStatus,
+  ConfigGuide,
+  ConnectivityReport,
+  GuideToolId,
+  ModelList,
+} from './types';
+
+/** Typing in the values card or the editor sends one call after a pause, not one per key. */
+export const DEBOUNCE_MS = 250;
+
+export interface ConfigureDeps {
+  readonly invoke: (name: string, args?: Args) => Promise<unknown>;
+}
+
+export interface PanelView {
+  readonly panel: PanelState;
+  readonly guide: CallState<ConfigGuide>;
+  readonly test: CallState<ConnectivityReport>;
+  readonly models: CallState<ModelList>;
+  readonly preview: CallState<CcSwitchImportPreview>;
+  readonly open: CallState<null>;
+  readonly status: CallState<CodexConfigStatus>;
+  readonly apply: CallState<CodexConfigApplied>;
+  readonly restore: CallState<CodexConfigApplied>;
+  readonly stepChecks: Readonly<Record<string, CallState<CheckResult>>>;
+}
+
+const initialView = (): PanelView => ({
+  panel: initialPanelState(),
+  guide: IDLE,
+  test: IDLE,
+  models: IDLE,
+  preview: IDLE,
+  open: IDLE,
+  status: IDLE,
+  apply: IDLE,
+  restore: IDLE,
+  stepChecks: {},
+});
+
+type CallKey = 'guide' | 'test' | 'models' | 'preview' | 'open' | 'status' | 'apply' | 'restore';
+
+export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
+  const store = createStore<PanelView>(initialView());
+  const dispatch = (event: PanelEvent) => store.setState((s) => ({ panel: reducePanel(s.panel, event) }));
+  const panel = () => store.getState().panel;
+  const track = <T>(key: CallKey) => createCallTracker<T>((state) => store.setState({ [key]: state } as Partial<PanelView>));
+
+  const calls = {
+    guide: track<ConfigGuide>('guide'),
+    test: track<ConnectivityReport>('test'),
+    models: track<ModelList>('models'),
+    preview: track<CcSwitchImportPreview>('preview'),
+    open: track<null>('open'),
+    status: track<CodexConfigStatus>('status'),
+    apply: track<CodexConfigApplied>('apply'),
+    restore: track<CodexConfigApplied>('restore'),
+  };
+  // The template's failures show nothing, so it keeps no visible state.
+  const templateCall = createCallTracker<string>(() => undefined);
+  const stepCalls = new Map<string, ReturnType<typeof createCallTracker<CheckResult>>>();
+  const allCalls = () => [...Object.values(calls), templateCall, ...stepCalls.values()];
+
+  let templateTimer: ReturnType<typeof setTimeout> | undefined;
+  let statusTimer: ReturnType<typeof setTimeout> | undefined;
+  const isCodex = tool === 'codex';
+  const guide = () => store.getState().guide.data;
+
+  function enter(): void {
+    for (const call of allCalls()) call.setShown(true);
+    void loadGuide();
+  }
+
+  function leave(): void {
+    for (const call of allCalls()) call.setShown(false);
+    clearTimeout(templateTimer);
+    clearTimeout(statusTimer);
+    // Nothing typed here outlives the panel.
+    store.setState(initialView());
+  }
+
+  async function loadGuide(): Promise<void> {
+    await calls.guide.run(() => deps.invoke('get_config_guide', { tool }) as Promise<ConfigGuide>, {
+      onSuccess: (loaded) => {
+        dispatch({ type: 'guide_loaded', guide: loaded });
+        if (isCodex) {
+          void generateTemplate();
+          void refreshStatus();
+        }
+      },
+    });
+  }
+
+  // ---- values ----
+
+  function setPath(path: AccountPath): void {
+    dispatch({ type: 'path', path });
+  }
+
+  function setField(field: ValueField, value: string): void {
+    dispatch({ type: 'field', field, value });
+    scheduleTemplate();
+  }
+
+  function setKey(value: string): void {
+    dispatch({ type: 'key', value });
+    scheduleStatus();
+  }
+
+  /** Empties the key and forgets what was learnt with it. */
+  function clearKey(): void {
+    setKey('');
+    calls.test.reset();
+  }
+
+  function pickModel(model: string): void {
+    dispatch({ type: 'model_picked', model });
+    scheduleTemplate();
+  }
+
+  // ---- gateway ----
+
+  function protocol() {
+    return guide()?.preset.protocol ?? 'responses';
+  }
+
+  function testConnectivity(): Promise<ConnectivityReport | undefined> {
+    const request = probeRequest(liveValues(panel()), panel().apiKey, protocol(), true);
+    return calls.test.run(() => deps.invoke('test_connectivity', { request }) as Promise<ConnectivityReport>);
+  }
+
+  function fetchModels(): Promise<ModelList | undefined> {
+    const request = probeRequest(liveValues(panel()), panel().apiKey, protocol(), false);
+    return calls.models.run(() => deps.invoke('list_gateway_models', { request }) as Promise<ModelList>);
+  }
+
+  // ---- CC Switch import ----
+
+  function currentImportRequest() {
+    return importRequest(tool, liveValues(panel()), panel().apiKey);
+  }
+
+  async function startImport(): Promise<void> {
+    if (!canImport(liveValues(panel()), panel().apiKey)) return;
+    dispatch({ type: 'import_started' });
+    calls.open.reset();
+    const request = currentImportRequest();
+    await calls.preview.run(
+      () => deps.invoke('preview_cc_switch_import', { request }) as Promise<CcSwitchImportPreview>,
+      { onSuccess: (preview) => dispatch({ type: 'import_previewed', preview }) },
+    );
+  }
+
+  async function confirmImport(): Promise<void> {
+    const request = currentImportRequest();
+    await calls.open.run(async () => {
+      await deps.invoke('open_cc_switch_import', { request });
+      return null;
+    }, { onSuccess: () => dispatch({ type: 'import_closed', sent: true }) });
+  }
+
+  function cancelImport(): void {
+    calls.open.reset();
+    dispatch({ type: 'import_closed', sent: false });
+  }
+
+  // ---- step checks ----
+
+  function checkStep(stepId: string, checkId: string): Promise<CheckResult | undefined> {
+    let call = stepCalls.get(stepId);
+    if (!call) {
+      call = createCallTracker<CheckResult>((state) =>
+        store.setState((s) => ({ stepChecks: { ...s.stepChecks, [stepId]: state } })),
+      );
+      stepCalls.set(stepId, call);
+    }
+    return call.run(() => deps.invoke('run_env_check', { id: checkId }) as Promise<CheckResult>);
+  }
+
+  // ---- Codex template and file ----
+
+  function scheduleTemplate(): void {
+    if (!isCodex || panel().template.edited) return;
+    clearTimeout(templateTimer);
+    templateTimer = setTimeout(() => void generateTemplate(), DEBOUNCE_MS);
+  }
+
+  async function generateTemplate(): Promise<void> {
+    const p = panel();
+    const request = {
+      providerName: p.providerName.trim(),
+      baseUrl: p.baseUrl.trim(),
+      model: p.model.trim(),
+      reasoningEffort: (guide()?.preset.reasoningEffortHint ?? '').trim(),
+      autoCompactScope: p.template.scope,
+    };
+    await templateCall.run(() => deps.invoke('get_codex_config_template', { request }) as Promise<string>, {
+      onSuccess: (text) => {
+        dispatch({ type: 'template_generated', text });
+        scheduleStatus();
+      },
+    });
+  }
+
+  function setScope(scope: AutoCompactScope): void {
+    dispatch({ type: 'scope', scope });
+    scheduleTemplate();
+  }
+
+  function editTemplate(text: string): void {
+    clearTimeout(templateTimer);
+    dispatch({ type: 'template_edited', text });
+    scheduleStatus();
+  }
+
+  function regenerateTemplate(): Promise<void> {
+    dispatch({ type: 'template_regenerate' });
+    return generateTemplate();
+  }
+
+  /** The text that would be written: the key filled in. */
+  function filledText(): string {
+    return fillKey(panel().template.text, panel().apiKey);
+  }
+
+  function scheduleStatus(): void {
+    if (!isCodex) return;
+    clearTimeout(statusTimer);
+    statusTimer = setTimeout(() => void refreshStatus(), DEBOUNCE_MS);
+  }
+
+  function refreshStatus(): Promise<CodexConfigStatus | undefined> {
+    clearTimeout(statusTimer);
+    const p = panel();
+    const template = p.apiKey.trim() && p.template.text ? filledText() : null;
+    return calls.status.run(() => deps.invoke('codex_config_status', { template }) as Promise<CodexConfigStatus>);
+  }
+
+  function pressApply(): void {
+    dispatch({ type: 'apply_pressed' });
+    if (panel().applyDialog) calls.apply.reset();
+  }
+
+  async function confirmApply(): Promise<void> {
+    const content = filledText();
+    await calls.apply.run(
+      () => deps.invoke('apply_codex_config', { request: { content } }) as Promise<CodexConfigApplied>,
+      {
+        onSuccess: (result) => {
+          dispatch({ type: 'applied', result });
+          void refreshStatus();
+        },
+      },
+    );
+  }
+
+  function pressRestore(): void {
+    calls.restore.reset();
+    dispatch({ type: 'restore_pressed' });
+  }
+
+  async function confirmRestore(): Promise<void> {
+    await calls.restore.run(() => deps.invoke('restore_codex_config') as Promise<CodexConfigApplied>, {
+      onSuccess: (result) => {
+        dispatch({ type: 'restored', result });
+        void refreshStatus();
+      },
+    });
+  }
+
+  return {
+    store,
+    tool,
+    enter,
+    leave,
+    loadGuide,
+    setPath,
+    setField,
+    setKey,
+    clearKey,
+    pickModel,
+    testConnectivity,
+    fetchModels,
+    startImport,
+    confirmImport,
+    cancelImport,
+    checkStep,
+    setScope,
+    editTemplate,
+    regenerateTemplate,
+    filledText,
+    refreshStatus,
+    pressApply,
+    closeApply: () => dispatch({ type: 'apply_closed' }),
+    confirmApply,
+    pressRestore,
+    closeRestore: () => dispatch({ type: 'restore_closed' }),
+    confirmRestore,
+  };
+}
+
+export type PanelController = ReturnType<typeof createPanelController>;
