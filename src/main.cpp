@@ -18,6 +18,7 @@
 #include "app/redact_filter.hpp"
 #include "core/json_input.hpp"
 #include "core/redact.hpp"
+#include "install/headless.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/window.hpp"
 
@@ -25,18 +26,11 @@ namespace {
 
 using namespace qv;
 
-// One-shot calls print events on stderr as JSON lines.
-class StderrEventSink : public EventSink {
- public:
-  bool emit(const std::string& event, const json& payload) override {
-    std::lock_guard lock(mutex_);
-    std::cerr << to_json_text(json{{"event", event}, {"payload", payload}}) << std::endl;
-    return static_cast<bool>(std::cerr);
-  }
-
- private:
-  std::mutex mutex_;
-};
+// Running jobs are cancelled and their done events sent before the event sinks go.
+void end_jobs(AppState& state) {
+  state.jobs->cancel_all();
+  state.jobs->wait_until_idle(std::chrono::seconds(10));
+}
 
 Result<std::shared_ptr<AppState>> start(bool one_shot) {
   StartupOptions options;
@@ -64,12 +58,24 @@ int run_invoke(const std::string& name, const std::string& args_text) {
     return 3;
   }
   CommandRegistry registry = build_command_registry();
-  StderrEventSink events;
+  // One-shot calls print events on stderr as JSON lines.
+  install::HeadlessJobEvents events(std::cerr);
   CommandContext context{state.value(), events};
   CallOutcome outcome = registry.call(name, args, context);
   switch (outcome.kind) {
     case CallOutcome::Kind::ok:
       std::cout << to_json_text(outcome.value, 2) << std::endl;
+      if (auto job = install::started_job_id(outcome.value)) {
+        // Ctrl+C or SIGTERM cancels the job; a second one ends the run at once.
+        auto signals = std::make_shared<std::atomic<int>>(0);
+        take_stop_signals([&events, signals](int) {
+          events.request_stop();
+          return signals->fetch_add(1) == 0;
+        });
+        const bool succeeded = events.wait_for(*job, *state.value()->jobs);
+        take_stop_signals({});
+        return succeeded ? 0 : 1;
+      }
       return 0;
     case CallOutcome::Kind::failed:
       std::cout << to_json_text(outcome.value, 2) << std::endl;
@@ -110,6 +116,7 @@ int run_serve(int port) {
     bridge.stop();
   }).detach();
   bridge.run();
+  end_jobs(*state.value());
   return 0;
 }
 
@@ -128,6 +135,7 @@ int run_app() {
   sigset_t stop_signals = stop_signal_set();
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   int code = shell::run_window(state.value(), registry);
+  end_jobs(*state.value());
   // Closing the window ends the program and its background work at once:
   // commands still running on their threads must not meet destroyed state.
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });

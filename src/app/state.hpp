@@ -8,6 +8,11 @@
 #include "core/env.hpp"
 #include "net/http_client.hpp"
 
+namespace qv::install {
+class JobRegistry;
+std::shared_ptr<JobRegistry> make_job_registry();
+}  // namespace qv::install
+
 namespace qv {
 
 // Created once during start-up and shared by every command. Members are
@@ -23,6 +28,8 @@ struct AppState {
   // Shared by every task; built at start-up (tests may leave them empty).
   std::shared_ptr<const net::HttpClient> http;          // the general client
   std::shared_ptr<const net::HttpClient> gateway_http;  // gateway probes and verification
+  // Running jobs (installs, the toolkit) and their cancellation signals.
+  std::shared_ptr<install::JobRegistry> jobs = install::make_job_registry();
 };
 
 struct StartupOptions {

@@ -14,4 +14,9 @@ void block_stop_signals();
 // the process with 128 + the signal number, as a shell expects.
 void end_run_on_stop_signals();
 
+// While set, a stop signal is first offered to `take`; when it returns true the
+// run goes on (a headless job is cancelled and ends the run itself with its
+// done event). Pass an empty function to clear it.
+void take_stop_signals(std::function<bool(int signal)> take);
+
 }  // namespace qv

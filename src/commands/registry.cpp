@@ -113,6 +113,7 @@ CommandRegistry build_command_registry() {
   register_guide_commands(registry);
   register_verify_commands(registry);
   register_remediate_commands(registry);
+  register_install_commands(registry);
   register_config_commands(registry);
   register_probe_commands(registry);
   register_docs_commands(registry);

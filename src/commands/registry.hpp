@@ -97,6 +97,7 @@ void register_net_commands(CommandRegistry& registry);
 void register_guide_commands(CommandRegistry& registry);
 void register_verify_commands(CommandRegistry& registry);
 void register_remediate_commands(CommandRegistry& registry);
+void register_install_commands(CommandRegistry& registry);
 void register_config_commands(CommandRegistry& registry);
 void register_probe_commands(CommandRegistry& registry);
 void register_docs_commands(CommandRegistry& registry);

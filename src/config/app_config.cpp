@@ -125,10 +125,6 @@ AppConfig read_config(const json& value) {
   return c;
 }
 
-json mirror_to_json(const MirrorEntry& m) {
-  return json{{"id", m.id}, {"url", m.url}, {"downloadPage", m.download_page}};
-}
-
 enum class ReadOutcome { absent, parsed, unusable };
 
 struct FileRead {
@@ -159,6 +155,10 @@ FileRead read_json_file(const std::string& dir, const std::string& relative) {
 }
 
 }  // namespace
+
+json mirror_to_json(const MirrorEntry& m) {
+  return json{{"id", m.id}, {"url", m.url}, {"downloadPage", m.download_page}};
+}
 
 std::string_view protocol_name(GatewayProtocol p) {
   switch (p) {

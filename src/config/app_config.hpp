@@ -80,6 +80,9 @@ struct MirrorEntry {
   std::string download_page;
 };
 
+// {id, url, downloadPage}, as results carry a mirror.
+json mirror_to_json(const MirrorEntry& m);
+
 struct Mirrors {
   std::vector<MirrorEntry> npm_registries;
   std::vector<MirrorEntry> node_dist;

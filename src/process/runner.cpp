@@ -75,13 +75,16 @@ struct LineReader {
 struct Collector {
   RunOutput& output;
   const LineCallback* on_line;
+  bool keep = true;
 
   void line(OutputStream stream, std::string_view raw) {
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     std::string text = to_valid_utf8(raw);
-    std::string& target = stream == OutputStream::stdout_stream ? output.stdout_text : output.stderr_text;
-    target += text;
-    target += '\n';
+    if (keep) {
+      std::string& target = stream == OutputStream::stdout_stream ? output.stdout_text : output.stderr_text;
+      target += text;
+      target += '\n';
+    }
     if (on_line && *on_line) (*on_line)(stream, text);
   }
 };
@@ -311,7 +314,7 @@ Result<RunOutput> run_streaming(const RunSpec& spec, const LineCallback& on_line
   Fd exit_fd(pidfd_open(pid));
 
   RunOutput output;
-  Collector collector{output, &on_line};
+  Collector collector{output, &on_line, spec.keep_output};
   const auto deadline = start + spec.timeout;
   bool exited = false;
   std::optional<Clock::time_point> drain_until;

@@ -25,6 +25,8 @@ struct RunSpec {
   bool clear_env = false;                  // start from nothing but `env`
   // The environment the child inherits; null means this process's own.
   const Env* inherited = nullptr;
+  // Off for long streaming runs: lines go to the callback only, so memory stays flat.
+  bool keep_output = true;
 
   static RunSpec of(std::string program, std::vector<std::string> args = {}) {
     RunSpec spec;

@@ -17,6 +17,8 @@ async function openConfigure(machine: Machine, page: Page) {
   await expect(next).toBeEnabled();
   await next.click();
   await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
+  // Linux has no Codex desktop client: its install card is skipped to move on.
+  await page.locator('[data-install-target="codex-app"]').getByRole('button', { name: 'Skip' }).click();
   await page.getByRole('button', { name: /Next/ }).click();
   await expect(page.getByRole('heading', { name: 'Configure the service gateway in CC Switch' })).toBeVisible();
 }

@@ -25,6 +25,10 @@ export class Machine {
   docsBaseUrl = '';
   private backend?: ChildProcess;
   private web?: http.Server;
+  /** The npm registry the preset lists; the local web server's stand-in when unset. */
+  npmRegistry?: string;
+  /** Set in the backend's environment on top of the sandbox's own. */
+  readonly extraEnv: Record<string, string> = {};
   url = '';
 
   constructor() {
@@ -69,6 +73,27 @@ export class Machine {
     return this;
   }
 
+  /**
+   * The real node and npm on both PATHs, npm's global prefix in the sandbox and its bin folder
+   * on a new terminal's PATH, as after `npm config set prefix ~/.npm-global`.
+   */
+  realNpm(): string {
+    const prefix = path.join(this.root, 'npm-global');
+    for (const tool of ['node', 'npm']) {
+      this.remove(this.loginBin, tool);
+      fs.symlinkSync(`/usr/bin/${tool}`, path.join(this.ownBin, tool));
+    }
+    this.file('.profile', `PATH="${prefix}/bin:$PATH"; export PATH\n`);
+    Object.assign(this.extraEnv, {
+      npm_config_prefix: prefix,
+      npm_config_cache: path.join(this.root, 'npm-cache'),
+      npm_config_update_notifier: 'false',
+      npm_config_fund: 'false',
+      npm_config_audit: 'false',
+    });
+    return prefix;
+  }
+
   async start(): Promise<string> {
     // Stands in for the registries, the gateway and GitHub.
     this.web = http.createServer((_req, res) => {
@@ -93,6 +118,7 @@ export class Machine {
       XDG_CONFIG_HOME: path.join(this.home, '.config'),
       XDG_CACHE_HOME: path.join(this.home, '.cache'),
       XDG_DATA_HOME: path.join(this.home, '.local/share'),
+      ...this.extraEnv,
     };
     this.backend = spawn(BINARY, ['serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     this.url = await new Promise<string>((resolve, reject) => {
@@ -114,7 +140,7 @@ export class Machine {
   private override(local: string) {
     return {
       mirrors: {
-        npmRegistries: [{ id: 'official', url: `${local}/npm/` }],
+        npmRegistries: [{ id: 'official', url: this.npmRegistry ?? `${local}/npm/` }],
         nodeDist: [{ id: 'official', url: `${local}/dist/`, downloadPage: `${local}/download` }],
         probeTimeoutMs: 2000,
       },

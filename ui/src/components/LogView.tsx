@@ -30,7 +30,8 @@ export function LogView({ lines, emptyText, maxHeight = 240, label }: LogViewPro
   useLayoutEffect(() => {
     const element = box.current;
     if (element && nearBottom.current) element.scrollTop = element.scrollHeight;
-  }, [lines]);
+    // Jobs append to their list in place, so its length tells that lines came.
+  }, [lines, lines.length]);
 
   // Remembered on every scroll, so that it tells where the user was before new lines came.
   const onScroll = () => {

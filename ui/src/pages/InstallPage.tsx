@@ -1,5 +1,310 @@
-import { StepTitlePage } from './StepTitlePage';
+import { useEffect, useState } from 'react';
+import { toolName, useT } from '../i18n';
+import { Button } from '../components/Button';
+import { Callout } from '../components/Callout';
+import { Card } from '../components/Card';
+import { ExternalLink } from '../components/ExternalLink';
+import { Spinner } from '../components/Spinner';
+import { StatusBadge } from '../components/StatusBadge';
+import { WizardFooter } from '../components/WizardFooter';
+import type { InstallTarget } from '../lib/steps';
+import { useStore } from '../lib/store';
+import { trackEvent } from '../lib/telemetry';
+import { invoke, listen } from '../lib/transport';
+import type { Platform } from '../lib/types';
+import { appInfoStore, useAppInfo } from '../stores/appInfo';
+import { installRequestStore } from '../stores/installRequests';
+import { useWizard, wizardStore } from '../stores/wizard';
+import { createInstallController, defaultLater, type InstallController } from './install/controller';
+import { badge, isBusy, isHandled, mirrorToExclude, outcomeTitle, targetKind, type Item } from './install/model';
+import { FailureBox, OutputPanel, PlanPanel, RecheckButton, RecheckFeedback } from './install/panels';
+
+function useController(): InstallController {
+  // One controller per visit: the page state starts afresh every time the page is shown.
+  const [controller] = useState(() =>
+    createInstallController({
+      invoke,
+      listen,
+      getSnapshot: () => wizardStore.getState().snapshot,
+      setSnapshot: wizardStore.setSnapshot,
+      selectedTools: () => wizardStore.getState().selectedTools,
+      requested: () => installRequestStore.getState().requested,
+      skipped: () => installRequestStore.getState().skipped,
+      unrequest: installRequestStore.unrequest,
+      skip: installRequestStore.skip,
+      unskip: installRequestStore.unskip,
+      setNavigationLocked: wizardStore.setNavigationLocked,
+      npmRegistries: () => appInfoStore.getState().config?.mirrors?.npmRegistries ?? [],
+      track: (event) => trackEvent(event),
+      later: defaultLater,
+    }),
+  );
+  useEffect(() => {
+    void controller.enter();
+    return controller.leave;
+  }, [controller]);
+  return controller;
+}
+
+const cardTitle = (target: InstallTarget, t: ReturnType<typeof useT>) =>
+  target === 'codex-app' ? t('install:codexApp.title') : toolName(target);
 
 export function InstallPage() {
-  return <StepTitlePage titleKey="install:screen.title" />;
+  const t = useT();
+  const controller = useController();
+  const items = useStore(controller.store, (s) => s.items);
+  useStore(controller.store, (s) => s.logRevision);
+  const snapshot = useWizard((s) => s.snapshot);
+  const locked = useWizard((s) => s.navigationLocked);
+
+  const handled = items.filter(isHandled).length;
+  return (
+    <div className="page install-page">
+      <h1 className="page-title">{t('install:screen.title')}</h1>
+      <p className="page-intro">{t('install:screen.intro')}</p>
+
+      {items.length === 0 ? (
+        snapshot ? (
+          <Callout variant="success" title={t('install:screen.nothingNeeded')}>
+            {t('install:screen.nothingNeededHint')}
+          </Callout>
+        ) : (
+          <Callout variant="info">{t('install:screen.noSnapshot')}</Callout>
+        )
+      ) : (
+        <>
+          {handled === items.length ? (
+            <Callout variant="success">{t('install:screen.allDone')}</Callout>
+          ) : (
+            <Callout variant="info">
+              {t('install:screen.progress', { done: String(handled), total: String(items.length) })} · {t('install:screen.pendingHint')}
+            </Callout>
+          )}
+          {items.map((item) => (
+            <TaskCard key={item.target} item={item} controller={controller} />
+          ))}
+        </>
+      )}
+
+      <WizardFooter
+        onBack={wizardStore.back}
+        onNext={wizardStore.next}
+        backDisabled={locked}
+        nextDisabled={locked || handled < items.length}
+      >
+        {locked && <span className="field-hint">{t('install:screen.navigationLocked')}</span>}
+      </WizardFooter>
+    </div>
+  );
+}
+
+interface BodyProps {
+  readonly item: Item;
+  readonly controller: InstallController;
+  readonly title: string;
+  readonly platform: Platform | undefined;
+}
+
+function TaskCard({ item, controller }: { readonly item: Item; readonly controller: InstallController }) {
+  const t = useT();
+  const platform = useAppInfo((s) => s.info?.platform) as Platform | undefined;
+  const title = cardTitle(item.target, t);
+  const state = badge(item);
+  const props: BodyProps = { item, controller, title, platform };
+  return (
+    <div data-install-target={item.target} data-phase={item.step.name}>
+      <Card title={title} actions={<StatusBadge status={state.status} label={t(`install:state.${state.label}`)} />}>
+        {item.step.name === 'skipped' ? (
+          <Callout
+            variant="warning"
+            actions={
+              <Button size="sm" variant="secondary" onClick={() => controller.unskip(item.target)}>
+                {t('install:actions.undoSkip')}
+              </Button>
+            }
+          >
+            {t('install:skip.warning', { tool: title })}
+          </Callout>
+        ) : (
+          <>
+            {targetKind(item.target) === 'npm' ? (
+              <CommandBody {...props} />
+            ) : item.target === 'node' ? (
+              <NodeBody {...props} />
+            ) : (
+              <LaterBody {...props} />
+            )}
+            {!isHandled(item) && (
+              <div className="install-skip">
+                <Button size="sm" variant="ghost" disabled={isBusy(item)} onClick={() => controller.skip(item.target)}>
+                  {t('install:actions.skip')}
+                </Button>
+              </div>
+            )}
+          </>
+        )}
+      </Card>
+    </div>
+  );
+}
+
+/** Keys of the re-check feedback per target. */
+const RECHECK_KEYS: Readonly<Record<InstallTarget, readonly [string, string]>> = {
+  codex: ['install:npm.recheckAfterDone', 'install:npm.recheckStillMissing'],
+  'claude-code': ['install:npm.recheckAfterDone', 'install:npm.recheckStillMissing'],
+  node: ['install:node.recheckPassed', 'install:node.recheckNotPassed'],
+  'cc-switch': ['install:ccSwitch.recheckPassed', 'install:ccSwitch.recheckNotPassed'],
+  'codex-app': ['install:codexApp.recheckPassed', 'install:codexApp.recheckNotPassed'],
+};
+
+function Feedback({ item, controller }: BodyProps) {
+  const [passedKey, notPassedKey] = RECHECK_KEYS[item.target];
+  return (
+    <RecheckFeedback
+      recheck={item.recheck}
+      passedKey={passedKey}
+      notPassedKey={notPassedKey}
+      onRecheck={() => void controller.recheck(item.target)}
+    />
+  );
+}
+
+/** A plan that runs a command: npm for the two tools, Homebrew for Node.js. */
+function CommandBody(props: BodyProps) {
+  const { item, controller, title, platform } = props;
+  const t = useT();
+  const step = item.step;
+  const kind = targetKind(item.target);
+  const target = item.target;
+  const prepare = (exclude: string | null = null) => void controller.plan(target, exclude);
+
+  switch (step.name) {
+    case 'idle':
+      return <Button onClick={() => prepare()}>{t('install:actions.prepare')}</Button>;
+    case 'planning':
+      return (
+        <p className="with-icon">
+          <Spinner size={14} /> {t('install:state.planning')}
+        </p>
+      );
+    case 'confirm':
+    case 'starting':
+      return (
+        <>
+          <PlanPanel plan={step.plan} title={title} platform={platform} />
+          <Button variant="primary" loading={step.name === 'starting'} onClick={() => void controller.run(target, step.plan)}>
+            {t('install:actions.run')}
+          </Button>
+        </>
+      );
+    case 'running':
+      return (
+        <>
+          <PlanPanel plan={step.plan} title={title} platform={platform} />
+          <OutputPanel lines={controller.logs(step.jobId)} open />
+          <Button
+            variant="danger"
+            disabled={step.cancelling}
+            loading={step.cancelling}
+            onClick={() => void controller.cancel(target, step.jobId)}
+          >
+            {t('install:actions.cancel')}
+          </Button>
+        </>
+      );
+    case 'done': {
+      const lines = controller.logs(step.jobId);
+      return (
+        <>
+          {(item.recheck.status === 'idle' || item.recheck.status === 'running') && (
+            <Callout variant="success">{t(kind === 'npm' ? 'install:npm.successHint' : 'install:installer.successHint')}</Callout>
+          )}
+          <Feedback {...props} />
+          {lines.length > 0 && <OutputPanel lines={lines} open={false} />}
+        </>
+      );
+    }
+    case 'failed': {
+      const exclude = mirrorToExclude(step, controller.registries());
+      const outcome = step.stage === 'plan' && kind === 'installer' ? { key: 'install:installer.planFailed' } : outcomeTitle(kind, step.done);
+      const lines = controller.logs(step.jobId);
+      return (
+        <>
+          {step.plan && step.stage !== 'plan' && <PlanPanel plan={step.plan} title={title} platform={platform} />}
+          <FailureBox
+            error={step.error}
+            title={t(outcome.key, outcome.values)}
+            onRetry={() => prepare(exclude)}
+            retryLabel={t(exclude ? 'install:actions.changeMirror' : 'install:actions.retry')}
+          />
+          {lines.length > 0 && <OutputPanel lines={lines} open />}
+        </>
+      );
+    }
+    default:
+      return (
+        <Button variant="secondary" onClick={() => prepare()}>
+          {t('install:actions.retry')}
+        </Button>
+      );
+  }
+}
+
+/**
+ * Node.js: with Homebrew a command plan; otherwise the way to install it by hand from the
+ * mirror's download page. The one-click installer download comes with a later version.
+ */
+function NodeBody(props: BodyProps) {
+  const { item, controller } = props;
+  const t = useT();
+  const step = item.step;
+  // A guidance plan runs nothing; every other phase reads as for a command plan.
+  if (step.name !== 'confirm' || step.plan.program.trim() !== '') return <CommandBody {...props} />;
+  const plan = step.plan;
+  return (
+    <>
+      <PlanPanel plan={plan} title={props.title} platform={props.platform} />
+      {plan.downloadUrl && (
+        <p>
+          <ExternalLink url={plan.downloadUrl} asButton>
+            {t('install:actions.openDownloadPage')}
+          </ExternalLink>
+        </p>
+      )}
+      <div className="install-steps">
+        <h4 className="field-label">{t('install:node.steps.title')}</h4>
+        <ol>
+          <li>{t('install:node.steps.open')}</li>
+          <li>{t('install:node.steps.run')}</li>
+          <li>{t('install:node.steps.close')}</li>
+          <li>{t('install:node.steps.recheck')}</li>
+        </ol>
+      </div>
+      <p className="field-hint">{t('install:later.installerCard', { tool: props.title })}</p>
+      <RecheckButton recheck={item.recheck} onRecheck={() => void controller.recheck(item.target)} />
+      <Feedback {...props} />
+    </>
+  );
+}
+
+/** CC Switch and the Codex desktop client: their guided installers come with a later version. */
+function LaterBody(props: BodyProps) {
+  const { item, controller, title } = props;
+  const t = useT();
+  const config = useAppInfo((s) => s.config);
+  const page = (item.target === 'cc-switch' ? config?.ccSwitch?.downloadPage : config?.codexApp?.downloadPage)?.trim();
+  return (
+    <>
+      <Callout variant="info">{t('install:later.installerCard', { tool: title })}</Callout>
+      <div className="install-actions">
+        {page && (
+          <ExternalLink url={page} asButton>
+            {t('install:actions.openDownloadPage')}
+          </ExternalLink>
+        )}
+        {item.step.name !== 'done' && <RecheckButton recheck={item.recheck} onRecheck={() => void controller.recheck(item.target)} />}
+      </div>
+      <Feedback {...props} />
+    </>
+  );
 }

@@ -1,0 +1,120 @@
+// The checks of start_install, and where a downloaded installer may live.
+// A plan comes back from the page; nothing in it is trusted beyond what the
+// checks compare, and the command that runs is rebuilt from what was checked.
+#include <filesystem>
+
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "install/install.hpp"
+
+namespace qv::install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOutsideDownloads = "path is outside the app downloads directory";
+
+AppError rejected(const std::string& reason) { return AppError::invalid_input("install plan rejected: " + reason); }
+
+bool has_dot_dot(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool same_path(const std::string& a, const std::string& b) { return a == b || fs::path(a) == fs::path(b); }
+
+Result<CheckedCommand> check_brew_plan(const InstallPlan& plan, InstallMachine& machine) {
+  if (program_base_name(plan.program) != "brew") return rejected("program must be brew");
+  if (plan.args != std::vector<std::string>{"install", "node"}) return rejected("unexpected arguments");
+  // Only the Homebrew this machine has, never another program that happens to be called brew.
+  auto brew = machine.find_brew();
+  if (!brew || *brew != trim(plan.program)) return rejected("program is not the Homebrew found on this machine");
+  return CheckedCommand{*brew, {"install", "node"}, plan.target, plan.explanation_code};
+}
+
+Result<CheckedCommand> check_npm_plan(const InstallPlan& plan, InstallMachine& machine, const AppConfig& config) {
+  if (program_base_name(plan.program) != "npm") return rejected("program must be npm");
+  const ToolSpec* tool = config.tool(target_id(plan.target));
+  if (!tool) return rejected("tool is not configured");
+  const auto& a = plan.args;
+  if (a.size() != 5) return rejected("unexpected argument shape");
+  if (a[0] != "install" || a[1] != "-g" || a[3] != "--registry") return rejected("unexpected arguments");
+  if (a[2] != tool->npm_package) return rejected("package does not match the preset");
+  const MirrorEntry* registry = nullptr;
+  for (const auto& r : config.mirrors.npm_registries)
+    if (r.url == a[4]) registry = &r;
+  if (!registry) return rejected("registry is not one of the configured mirrors");
+  // The npm a new terminal finds now, as plan_install found it; a path edited
+  // into the plan would otherwise run any program named npm.
+  std::string npm = machine.find_npm().value_or("npm");
+  if (npm != trim(plan.program)) return rejected("program is not the npm found on this machine");
+  return CheckedCommand{npm, {"install", "-g", tool->npm_package, "--registry", registry->url}, plan.target,
+                        plan.explanation_code};
+}
+
+Result<CheckedCommand> check_installer_plan(const InstallPlan& plan, InstallMachine& machine) {
+  const std::string dir = machine.download_dir();
+  if (dir.empty()) return AppError::other("app cache dir: no cache directory is known for this user");
+  auto resolved = resolve_downloaded_file(dir, *plan.installer_path);
+  if (!resolved) return resolved.error();
+  if (!same_path(*resolved, *plan.installer_path)) return rejected("installer path is not the downloaded file");
+  auto built = installer_plan(plan.target, *resolved, machine.platform());
+  if (!built) return rejected("installer plan is not supported here");
+  if (plan.program != built->program || plan.args != built->args)
+    return rejected("installer command does not match the downloaded file");
+  if (plan.explanation_code != built->explanation_code) return rejected("installer plan code mismatch");
+  return CheckedCommand{built->program, built->args, plan.target, built->explanation_code};
+}
+
+}  // namespace
+
+std::string without_verbatim_prefix(const std::string& path) {
+  if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + path.substr(8);
+  if (path.size() >= 6 && path.rfind("\\\\?\\", 0) == 0 && path[5] == ':') {
+    char drive = path[4];
+    if ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) return path.substr(4);
+  }
+  return path;
+}
+
+Result<std::string> resolve_downloaded_file(const std::string& download_dir, const std::string& path) {
+  if (has_dot_dot(path)) return AppError::invalid_input(kOutsideDownloads);
+  std::error_code ec;
+  fs::path dir = fs::canonical(download_dir, ec);
+  if (ec) return AppError::invalid_input(kOutsideDownloads);
+  fs::path file = fs::canonical(path, ec);
+  if (ec || !is_regular_file(file.string())) return AppError::invalid_input(kOutsideDownloads);
+  if (!same_path(file.parent_path().string(), dir.string())) return AppError::invalid_input(kOutsideDownloads);
+  return without_verbatim_prefix(file.string());
+}
+
+Result<CheckedCommand> check_plan(const InstallPlan& plan, InstallMachine& machine, const AppConfig& config) {
+  if (trim(plan.program).empty()) return AppError::invalid_input("install plan has no command to execute");
+  if (!plan.env.empty()) return rejected("environment overrides are not allowed");
+  Result<CheckedCommand> checked = AppError::other("unreachable");
+  if (plan.installer_path) {
+    checked = check_installer_plan(plan, machine);
+  } else {
+    switch (plan.target) {
+      case InstallTarget::node: checked = check_brew_plan(plan, machine); break;
+      case InstallTarget::codex:
+      case InstallTarget::claude_code: checked = check_npm_plan(plan, machine, config); break;
+      case InstallTarget::cc_switch: return rejected("CC Switch has no command to run");
+      case InstallTarget::codex_app: return rejected("the Codex app has no command plan");
+    }
+  }
+  if (!checked) return checked;
+  const std::string& program = checked->program;
+  if (program.find_first_of("/\\") != std::string::npos && !is_regular_file(program))
+    return AppError::command_not_found(program);
+  return checked;
+}
+
+}  // namespace qv::install

@@ -1,0 +1,83 @@
+#pragma once
+// Background jobs: one registry per program that maps a job id to the job's
+// cancellation signal, and the task that runs a job's program and reports it
+// through events. Install jobs use it; other job kinds name their own events.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "commands/registry.hpp"
+#include "process/runner.hpp"
+
+namespace qv::install {
+
+// A random version-4 UUID in its 36-character text form.
+std::string new_job_id();
+
+class JobRegistry {
+ public:
+  // Registers a new job; the returned signal stays valid for as long as it is held.
+  std::pair<std::string, std::shared_ptr<CancelSignal>> add();
+  // Fires the job's signal and returns at once; job_not_found when the id is not registered.
+  Status cancel(const std::string& id);
+  void remove(const std::string& id);
+
+  size_t running() const;
+  void cancel_all();
+  // True when every job ended within `limit`.
+  bool wait_until_idle(std::chrono::milliseconds limit);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  std::map<std::string, std::shared_ptr<CancelSignal>> jobs_;
+};
+
+// The names of a job kind's two events.
+struct JobEvents {
+  std::string output;  // "install://output"
+  std::string done;    // "install://done"
+};
+inline const JobEvents kInstallEvents{"install://output", "install://done"};
+
+struct JobOutcome {
+  std::string job_id;
+  bool success = false;
+  std::optional<int32_t> exit_code;
+  uint64_t duration_ms = 0;
+  bool cancelled = false;
+  bool timed_out = false;
+};
+json to_json(const JobOutcome& outcome);
+
+inline constexpr std::chrono::seconds kJobTimeLimit{900};
+
+struct JobSpec {
+  std::string label;    // for the log: the target
+  std::string display;  // for the log: the command as shown, already redacted
+  std::string program;
+  std::vector<std::string> args;
+  Env env;  // the environment the program inherits: the program's own, no overrides
+  std::chrono::milliseconds time_limit = kJobTimeLimit;
+  // Which exit codes count as success (0 alone when unset).
+  std::function<bool(int32_t)> success_code;
+  std::string kind = "install";  // log module and the first word of its lines ("install job …")
+};
+
+// Runs the job to its end on the calling thread: every output line (redacted)
+// as an output event, then the registry entry removed, then exactly one done event.
+JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::shared_ptr<CancelSignal>& cancel,
+                   JobRegistry& registry, EventSink& events, const JobEvents& names);
+
+// Registers a job and runs it on a thread of its own; returns its id at once.
+// The sink must outlive the job: the program waits for jobs before its sinks go.
+std::string start_job(JobSpec spec, std::shared_ptr<JobRegistry> registry, EventSink& events,
+                      const JobEvents& names);
+
+}  // namespace qv::install

@@ -1,0 +1,49 @@
+#pragma once
+// Installer releases: which file to download for a target, from where, and
+// its published digest. Node.js comes from the chosen distribution mirror.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/app_config.hpp"
+#include "core/json.hpp"
+#include "core/platform.hpp"
+#include "core/result.hpp"
+#include "install/install.hpp"
+#include "net/http_client.hpp"
+
+namespace qv::install {
+
+struct InstallerRelease {
+  InstallTarget target = InstallTarget::node;
+  std::string version;
+  std::string asset_name;
+  std::string download_url;
+  std::optional<std::string> sha256;  // lower-case hex
+  std::string source;
+  bool requires_admin = false;
+};
+json to_json(const InstallerRelease& release);
+
+inline constexpr size_t kNodeIndexLimit = 16 * 1024 * 1024;
+inline constexpr size_t kChecksumListLimit = 256 * 1024;
+
+// GET through the client with a 10 s limit; the whole body as UTF-8 text of at most `limit` bytes.
+Result<std::string> fetch_text(const net::HttpClient& client, const std::string& url, size_t limit);
+
+// The digest of `file_name` in a checksum list ("<hex>  name", "<hex> *name",
+// "SHA256 (name) = <hex>"), in lower case; none when the list does not name it.
+std::optional<std::string> checksum_for(std::string_view list, std::string_view file_name);
+
+// Release versions compare by their first three numbers ("v22.10.0" > "v22.9.0").
+int compare_release_versions(std::string_view a, std::string_view b);
+
+// The installer file for a Node.js version on a platform and processor, or unsupported.
+Result<std::string> node_installer_name(const std::string& version, Platform platform, std::string_view arch);
+
+// The newest LTS release listed by the mirror, with its digest when published.
+Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net::HttpClient& client,
+                                            Platform platform, std::string_view arch);
+
+}  // namespace qv::install
