@@ -3,7 +3,7 @@ import * as path from 'node:path';
 
 import type { Page } from '@playwright/test';
 
-import { expect, test } from './fixtures';
+import { expect, passInstallStep, test } from './fixtures';
 import type { Machine } from './machine';
 import { TestGatewayProcess } from './testGateway';
 
@@ -16,10 +16,7 @@ async function openConfigure(machine: Machine, page: Page) {
   const next = page.getByRole('button', { name: /Next/ });
   await expect(next).toBeEnabled();
   await next.click();
-  await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
-  // Linux has no Codex desktop client: its install card is skipped to move on.
-  await page.locator('[data-install-target="codex-app"]').getByRole('button', { name: 'Skip' }).click();
-  await page.getByRole('button', { name: /Next/ }).click();
+  await passInstallStep(page);
   await expect(page.getByRole('heading', { name: 'Configure the service gateway in CC Switch' })).toBeVisible();
 }
 
@@ -108,7 +105,7 @@ test('CC Switch import: the link goes to xdg-open only after confirming', async 
   machine.program(machine.ownBin, 'xdg-open', 'exit 4');
   await importButton.click();
   await page.getByRole('dialog').getByRole('button', { name: 'Open CC Switch' }).click();
-  await expect(page.getByRole('dialog')).toContainText('xdg-open could not open the link (exit status 4)');
+  await expect(page.getByRole('dialog')).toContainText('xdg-open exited with 4');
   await expect(page.getByRole('dialog')).toContainText('CC Switch could not be opened.');
   await page.getByRole('dialog').getByRole('button', { name: 'Cancel' }).click();
   await expect(page.getByRole('dialog')).toHaveCount(0);

@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 
 import type { Page } from '@playwright/test';
 
-import { expect, test } from './fixtures';
+import { expect, passInstallStep, test } from './fixtures';
 
 const BUILT_IN = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../resources/docs');
 
@@ -158,7 +158,7 @@ test('the help links of the configure page open their topics', async ({ machine,
   await page.getByRole('button', { name: 'Start checks' }).click();
   await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
   await page.getByRole('button', { name: /Next/ }).click();
-  await page.getByRole('button', { name: /Next/ }).click();
+  await passInstallStep(page);
   await expect(page.locator('.app-main').getByRole('heading', { name: 'Configure the service gateway in CC Switch' })).toBeVisible();
 
   await page.locator('.app-main').getByRole('button', { name: 'Why is this needed?' }).click();

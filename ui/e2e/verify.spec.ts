@@ -2,7 +2,7 @@ import * as fs from 'node:fs';
 
 import type { Page } from '@playwright/test';
 
-import { expect, test } from './fixtures';
+import { expect, passInstallStep, test } from './fixtures';
 import type { Machine } from './machine';
 import { TestGatewayProcess, type GatewayAddresses } from './testGateway';
 
@@ -12,8 +12,7 @@ async function openVerify(machine: Machine, page: Page) {
   await page.getByRole('button', { name: 'Start checks' }).click();
   await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
   await page.getByRole('button', { name: /Next/ }).click();
-  await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
-  await page.getByRole('button', { name: /Next/ }).click();
+  await passInstallStep(page);
   await page.getByRole('button', { name: 'Go to verification' }).click();
   await expect(page.getByRole('heading', { name: 'Apply and verify', level: 1 })).toBeVisible();
 }
