@@ -60,13 +60,25 @@ test('a failed full run offers Retry, which runs the checks again', async ({ mac
 
 test('switching the language re-renders the results without asking the backend again', async ({ machine, page }) => {
   machine.healthy();
+  // The finished run reports itself to telemetry; that call belongs to the run, not to the switch.
+  const runReported = page.waitForRequest((request) => {
+    if (!request.url().endsWith('/invoke')) return false;
+    const call = request.postDataJSON() as { name: string; args?: { event?: { name?: string } } };
+    return call.name === 'track_event' && call.args?.event?.name === 'step_result';
+  });
   await startChecks(machine, page);
   await expect(row(page, 'node')).toContainText('Node.js 22.11.0 is installed.');
   await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
+  await runReported;
 
+  // Every call from here up to the first one the re-check makes; the re-run's own telemetry comes after.
   const calls: string[] = [];
+  let recording = true;
   page.on('request', (request) => {
-    if (request.url().endsWith('/invoke')) calls.push((request.postDataJSON() as { name: string }).name);
+    if (!recording || !request.url().endsWith('/invoke')) return;
+    const name = (request.postDataJSON() as { name: string }).name;
+    calls.push(name);
+    if (name === 'run_env_checks') recording = false;
   });
   await page.getByRole('button', { name: 'Language' }).click();
   await expect(row(page, 'node')).toContainText('22.11.0');
