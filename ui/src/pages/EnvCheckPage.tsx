@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useVisitController } from '../lib/useVisitController';
+import { useMemo } from 'react';
 import { checkSummaryText, useT } from '../i18n';
 import { Button } from '../components/Button';
 import { Callout, type CalloutVariant } from '../components/Callout';
@@ -28,7 +29,7 @@ function currentRelevantIds() {
 
 function useController(): EnvCheckController {
   // One controller per visit: the page state starts afresh every time the page is shown.
-  const [controller] = useState(() =>
+  return useVisitController(() =>
     createEnvCheckController({
       invoke,
       listen,
@@ -39,11 +40,6 @@ function useController(): EnvCheckController {
       now: () => performance.now(),
     }),
   );
-  useEffect(() => {
-    controller.enter();
-    return controller.leave;
-  }, [controller]);
-  return controller;
 }
 
 const SUMMARY_VARIANT: Readonly<Record<string, CalloutVariant>> = {

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useVisitController } from '../lib/useVisitController';
 import { toolName, useT } from '../i18n';
 import { Button } from '../components/Button';
 import { Callout } from '../components/Callout';
@@ -21,7 +21,7 @@ import { FailureBox, OutputPanel, PlanPanel, RecheckButton, RecheckFeedback } fr
 
 function useController(): InstallController {
   // One controller per visit: the page state starts afresh every time the page is shown.
-  const [controller] = useState(() =>
+  return useVisitController(() =>
     createInstallController({
       invoke,
       listen,
@@ -39,11 +39,6 @@ function useController(): InstallController {
       later: defaultLater,
     }),
   );
-  useEffect(() => {
-    void controller.enter();
-    return controller.leave;
-  }, [controller]);
-  return controller;
 }
 
 const cardTitle = (target: InstallTarget, t: ReturnType<typeof useT>) =>

@@ -1,5 +1,5 @@
 // One selected tool's panel: the guide's values, the key, the import, Codex's cards and the steps.
-import { useEffect, useState } from 'react';
+import { useVisitController } from '../../lib/useVisitController';
 import { toolName, useT } from '../../i18n';
 import { Callout } from '../../components/Callout';
 import { Card } from '../../components/Card';
@@ -19,12 +19,7 @@ const PATHS: readonly AccountPath[] = ['chatgpt_login', 'api_key'];
 
 function usePanelController(tool: GuideToolId): PanelController {
   // One controller per visit of the panel: its values, the key above all, go with it.
-  const [controller] = useState(() => createPanelController(tool, { invoke }));
-  useEffect(() => {
-    controller.enter();
-    return controller.leave;
-  }, [controller]);
-  return controller;
+  return useVisitController(() => createPanelController(tool, { invoke }));
 }
 
 function AccountPathCard({ controller }: { readonly controller: PanelController }) {

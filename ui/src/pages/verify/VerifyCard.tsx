@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useVisitController } from '../../lib/useVisitController';
 import { errorClassLabel, toolName, useT } from '../../i18n';
 import { Button } from '../../components/Button';
 import { Callout } from '../../components/Callout';
@@ -33,7 +33,7 @@ const storedResult = (tool: ToolId) => (wizardStore.getState().verifyResults[too
 function useCardController(tool: ToolId): VerifyCardController {
   const config = useAppInfo((s) => s.config);
   // One controller per visit: fields, key and merged findings start afresh each time.
-  const [controller] = useState(() =>
+  return useVisitController(() =>
     createVerifyCardController(tool, gatewayDefaults(config, tool), {
       invoke,
       getSnapshot: () => wizardStore.getState().snapshot,
@@ -43,11 +43,6 @@ function useCardController(tool: ToolId): VerifyCardController {
       now: () => performance.now(),
     }),
   );
-  useEffect(() => {
-    controller.enter();
-    return controller.leave;
-  }, [controller]);
-  return controller;
 }
 
 function CliSection({ cli }: { readonly cli: CliCheck }) {
