@@ -41,6 +41,19 @@ Result<std::shared_ptr<AppState>> start(bool one_shot) {
   return start_up(options);
 }
 
+// The job a command's answer names, when the command is declared as a job.
+std::optional<std::string> declared_job(const CommandRegistry& registry, const std::string& name, const json& result) {
+  const CommandTraits* traits = registry.traits(name);
+  if (!traits || !traits->job) return std::nullopt;
+  return install::started_job_id(result);
+}
+
+// `invoke --list`: the registered names, one a line, for scripts and the interface's name check.
+int print_command_names() {
+  for (const auto& name : build_command_registry().names()) std::cout << name << "\n";
+  return std::cout.flush() ? 0 : 1;
+}
+
 int run_invoke(const std::string& name, const std::string& args_text) {
   end_run_on_stop_signals();
   json args = json::object();
@@ -65,7 +78,7 @@ int run_invoke(const std::string& name, const std::string& args_text) {
   switch (outcome.kind) {
     case CallOutcome::Kind::ok:
       std::cout << to_json_text(outcome.value, 2) << std::endl;
-      if (auto job = install::started_job_id(outcome.value)) {
+      if (auto job = declared_job(registry, name, outcome.value)) {
         // Ctrl+C or SIGTERM cancels the job; a second one ends the run at once.
         auto signals = std::make_shared<std::atomic<int>>(0);
         take_stop_signals([&events, signals](int) {
@@ -154,7 +167,9 @@ int main(int argc, char** argv) {
 
   std::string invoke_name, invoke_args;
   auto* invoke = app.add_subcommand("invoke", "Run one command and print its JSON result");
-  invoke->add_option("name", invoke_name, "command name")->required();
+  bool list_commands = false;
+  invoke->add_flag("--list", list_commands, "print the names of every command, one a line");
+  invoke->add_option("name", invoke_name, "command name");
   invoke->add_option("args", invoke_args, "arguments as a JSON object");
 
   auto* redact_cmd = app.add_subcommand("redact", "Redact secrets from standard input");
@@ -171,7 +186,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
-  if (*invoke) return run_invoke(invoke_name, invoke_args);
+  if (*invoke) {
+    if (list_commands) return print_command_names();
+    if (invoke_name.empty()) {
+      std::cerr << app.get_subcommand("invoke")->help();
+      return 2;
+    }
+    return run_invoke(invoke_name, invoke_args);
+  }
   if (*redact_cmd) return print_rules ? print_redaction_rules() : run_redact();
   if (*serve) return run_serve(serve_port);
   return run_app();

@@ -9,7 +9,7 @@
 
 #include "checks/types.hpp"
 #include "checks/version.hpp"
-#include "commands/registry.hpp"
+#include "core/events.hpp"
 #include "config/app_config.hpp"
 #include "net/http_client.hpp"
 #include "platform/session.hpp"
@@ -113,7 +113,5 @@ bool is_conflicting_name(std::string_view name);
 // on the environment's PATH; nothing when it fails or prints only white space.
 std::optional<std::string> launchctl_getenv(const std::string& name, const Env& env,
                                             std::chrono::milliseconds time_limit);
-
-void register_check_commands(CommandRegistry& registry);
 
 }  // namespace qv

@@ -152,27 +152,4 @@ std::shared_ptr<CheckContext> CheckContext::for_machine(const AppConfig& config,
   return ctx;
 }
 
-namespace {
-
-CheckId check_id_argument(const Args& args) {
-  std::string name = args.string("id");
-  auto id = parse_check_id(name);
-  if (!id) args.fail("id", "unknown variant `" + name + "`");
-  return *id;
-}
-
-}  // namespace
-
-void register_check_commands(CommandRegistry& registry) {
-  registry.add("run_env_checks", [](const Args&, CommandContext& c) -> Result<json> {
-    auto ctx = CheckContext::for_machine(c.state->config, c.state->env, c.state->http);
-    return to_json(run_env_checks(*ctx, c.events));
-  });
-  registry.add("run_env_check", [](const Args& args, CommandContext& c) -> Result<json> {
-    CheckId id = check_id_argument(args);
-    auto ctx = CheckContext::for_machine(c.state->config, c.state->env, c.state->http);
-    return to_json(run_env_check(id, *ctx));
-  });
-}
-
 }  // namespace qv

@@ -7,7 +7,20 @@ namespace qv {
 
 namespace {
 
-Result<json> get_app_info(const Args&, CommandContext& ctx) {
+struct OpenExternalArgs {
+  std::string url;
+  static OpenExternalArgs read(const json& a) { return {jr::req_str(a, "", "url")}; }
+};
+
+struct OpenSystemUriArgs {
+  std::string uri;  // one of the names `is_system_uri_name` knows
+  static OpenSystemUriArgs read(const json& a) {
+    auto known = [](const std::string& name) { return is_system_uri_name(name) ? std::optional(name) : std::nullopt; };
+    return {jr::req_variant(a, "", "uri", known, "`ms_store_codex_app` or `windows_region_settings`")};
+  }
+};
+
+Result<json> get_app_info(const NoArgs&, CommandContext& ctx) {
   const AppState& s = *ctx.state;
   json info;
   info["name"] = kPackageName;
@@ -20,26 +33,16 @@ Result<json> get_app_info(const Args&, CommandContext& ctx) {
   return info;
 }
 
-Result<json> get_app_config(const Args&, CommandContext& ctx) {
-  return app_config_to_json(ctx.state->config);
+Result<json> get_app_config(const NoArgs&, CommandContext& ctx) { return app_config_to_json(ctx.state->config); }
+
+Result<Unit> open_external(const OpenExternalArgs& args, CommandContext& ctx) {
+  return open_web_link(*ctx.state->opener, args.url);
 }
 
-Result<json> open_external(const Args& args, CommandContext& ctx) {
-  auto opened = open_web_link(*ctx.state->opener, args.string("url"));
-  if (!opened) return opened.error();
-  return json(nullptr);
-}
-
-Result<json> open_system_uri(const Args& args, CommandContext& ctx) {
-  std::string name = args.string("uri");
-  if (!is_system_uri_name(name))
-    args.fail("uri", "unknown variant `" + name +
-                         "`, expected `ms_store_codex_app` or `windows_region_settings`");
-  auto uri = system_uri_for(kBuildPlatform, name, ctx.state->config.codex_app.store_product_id);
+Result<Unit> open_system_uri(const OpenSystemUriArgs& args, CommandContext& ctx) {
+  auto uri = system_uri_for(kBuildPlatform, args.uri, ctx.state->config.codex_app.store_product_id);
   if (!uri) return uri.error();
-  auto opened = ctx.state->opener->open(uri.value());
-  if (!opened) return opened.error();
-  return json(nullptr);
+  return ctx.state->opener->open(uri.value());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // and the step-by-step guide.
 #include "codex_config/codex_config.hpp"
 #include "commands/registry.hpp"
-#include "core/json_read.hpp"
 #include "guide/cc_switch.hpp"
 #include "guide/config_guide.hpp"
 
@@ -10,52 +9,65 @@ namespace qv {
 
 namespace {
 
-Result<json> get_codex_config_template(const Args& args, CommandContext& c) {
-  auto request = record_argument(args, "request", &codex_config_request_from_json);
-  return json(codex_config_template(request, c.state->config));
+struct CodexTemplateArgs {
+  CodexConfigRequest request;
+  static CodexTemplateArgs read(const json& a) {
+    return {jr::req_record(a, "", "request", &codex_config_request_from_json)};
+  }
+};
+
+struct CodexStatusArgs {
+  std::optional<std::string> template_text;  // absent or null: no comparison
+  static CodexStatusArgs read(const json& a) { return {jr::optional_str(a, "", "template")}; }
+};
+
+// {"request": {"content": "…"}}
+struct ApplyCodexConfigArgs {
+  std::string content;
+  static ApplyCodexConfigArgs read(const json& a) {
+    const json& request = jr::object_at(jr::member(a, "", "request"), "request");
+    return {jr::req_str(request, "request", "content")};
+  }
+};
+
+struct CcSwitchImportArgs {
+  CcSwitchImportRequest request;
+  static CcSwitchImportArgs read(const json& a) {
+    return {jr::req_record(a, "", "request", &cc_switch_import_request_from_json)};
+  }
+};
+
+struct ConfigGuideArgs {
+  GuideTool tool;
+  static ConfigGuideArgs read(const json& a) { return {jr::req_variant(a, "", "tool", guide_tool_from_name)}; }
+};
+
+Result<std::string> get_codex_config_template(const CodexTemplateArgs& args, CommandContext& c) {
+  return codex_config_template(args.request, c.state->config);
 }
 
-Result<json> codex_config_status_command(const Args& args, CommandContext& c) {
-  auto status = codex_config_status(args.optional_string("template"), c.state->config, c.state->env);
-  if (!status) return status.error();
-  return to_json(*status);
+Result<CodexConfigStatus> codex_config_status_command(const CodexStatusArgs& args, CommandContext& c) {
+  return codex_config_status(args.template_text, c.state->config, c.state->env);
 }
 
-Result<std::string> apply_request_from_json(const json& value) {
-  return jr::read_record([&] { return jr::req_str(jr::object_at(value, ""), "", "content"); });
+Result<CodexConfigApplied> apply_codex_config_command(const ApplyCodexConfigArgs& args, CommandContext& c) {
+  return apply_codex_config(args.content, c.state->config, c.state->env);
 }
 
-Result<json> apply_codex_config_command(const Args& args, CommandContext& c) {
-  std::string content = record_argument(args, "request", &apply_request_from_json);
-  auto applied = apply_codex_config(content, c.state->config, c.state->env);
-  if (!applied) return applied.error();
-  return to_json(*applied);
+Result<CodexConfigApplied> restore_codex_config_command(const NoArgs&, CommandContext& c) {
+  return restore_codex_config(c.state->config, c.state->env);
 }
 
-Result<json> restore_codex_config_command(const Args&, CommandContext& c) {
-  auto restored = restore_codex_config(c.state->config, c.state->env);
-  if (!restored) return restored.error();
-  return to_json(*restored);
+Result<CcSwitchImportPreview> preview_cc_switch_import_command(const CcSwitchImportArgs& args, CommandContext& c) {
+  return preview_cc_switch_import(args.request, c.state->config);
 }
 
-Result<json> preview_cc_switch_import_command(const Args& args, CommandContext& c) {
-  auto request = record_argument(args, "request", &cc_switch_import_request_from_json);
-  auto preview = preview_cc_switch_import(request, c.state->config);
-  if (!preview) return preview.error();
-  return to_json(*preview);
+Result<Unit> open_cc_switch_import_command(const CcSwitchImportArgs& args, CommandContext& c) {
+  return open_cc_switch_import(args.request, c.state->config, *c.state->opener);
 }
 
-Result<json> open_cc_switch_import_command(const Args& args, CommandContext& c) {
-  auto request = record_argument(args, "request", &cc_switch_import_request_from_json);
-  Status opened = open_cc_switch_import(request, c.state->config, *c.state->opener);
-  if (!opened) return opened.error();
-  return json(nullptr);
-}
-
-Result<json> get_config_guide(const Args& args, CommandContext& c) {
-  auto tool = guide_tool_from_name(args.string("tool"));
-  if (!tool) args.fail("tool", tool.error().text);
-  return to_json(config_guide(*tool, c.state->config));
+Result<ConfigGuide> get_config_guide(const ConfigGuideArgs& args, CommandContext& c) {
+  return config_guide(args.tool, c.state->config);
 }
 
 }  // namespace

@@ -6,6 +6,17 @@ namespace qv {
 
 namespace {
 
+struct DocsIndexArgs {
+  std::string lang;
+  static DocsIndexArgs read(const json& a) { return {jr::req_str(a, "", "lang")}; }
+};
+
+struct DocPageArgs {
+  std::string id;
+  std::string lang;
+  static DocPageArgs read(const json& a) { return {jr::req_str(a, "", "id"), jr::req_str(a, "", "lang")}; }
+};
+
 docs::DocsContext docs_context(const AppState& state) {
   docs::DocsContext context;
   context.config = state.config.docs;
@@ -15,16 +26,12 @@ docs::DocsContext docs_context(const AppState& state) {
   return context;
 }
 
-Result<json> fetch_docs_index(const Args& args, CommandContext& ctx) {
-  auto index = docs::fetch_docs_index(docs_context(*ctx.state), args.string("lang"));
-  if (!index) return index.error();
-  return docs::to_json(*index);
+Result<docs::DocsIndex> fetch_docs_index(const DocsIndexArgs& args, CommandContext& ctx) {
+  return docs::fetch_docs_index(docs_context(*ctx.state), args.lang);
 }
 
-Result<json> fetch_doc_page(const Args& args, CommandContext& ctx) {
-  auto page = docs::fetch_doc_page(docs_context(*ctx.state), args.string("id"), args.string("lang"));
-  if (!page) return page.error();
-  return docs::to_json(*page);
+Result<docs::DocPage> fetch_doc_page(const DocPageArgs& args, CommandContext& ctx) {
+  return docs::fetch_doc_page(docs_context(*ctx.state), args.id, args.lang);
 }
 
 }  // namespace

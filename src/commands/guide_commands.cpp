@@ -6,24 +6,38 @@ namespace qv {
 
 namespace {
 
-// "claude-code" speaks the Anthropic protocol; Codex speaks the preset's.
-GatewayProtocol protocol_for_tool(const Args& args, const AppConfig& config) {
-  std::string tool = args.string("tool");
-  if (tool == "claude-code") return GatewayProtocol::anthropic_messages;
-  if (tool != "codex")
-    args.fail("tool", "unknown variant `" + tool + "`, expected `codex` or `claude-code`");
-  return config.gateway.protocol;
+enum class PreviewTool { codex, claude_code };
+
+std::optional<PreviewTool> preview_tool_from_name(const std::string& name) {
+  if (name == "codex") return PreviewTool::codex;
+  if (name == "claude-code") return PreviewTool::claude_code;
+  return std::nullopt;
 }
 
-Result<json> preview_effective_url(const Args& args, CommandContext& ctx) {
+struct PreviewUrlArgs {
+  std::string url;
+  PreviewTool tool;
+  static PreviewUrlArgs read(const json& a) {
+    return {jr::req_str(a, "", "url"),
+            jr::req_variant(a, "", "tool", preview_tool_from_name, "`codex` or `claude-code`")};
+  }
+};
+
+struct ValidateKeyArgs {
+  std::string key;
+  static ValidateKeyArgs read(const json& a) { return {jr::req_str(a, "", "key")}; }
+};
+
+Result<UrlPreview> preview_effective_url(const PreviewUrlArgs& args, CommandContext& ctx) {
   const AppConfig& config = ctx.state->config;
-  std::string url = args.string("url");
-  GatewayProtocol protocol = protocol_for_tool(args, config);
-  return to_json(effective_url(url, protocol, config));
+  // Claude Code speaks the Anthropic protocol; Codex speaks the preset's.
+  GatewayProtocol protocol =
+      args.tool == PreviewTool::claude_code ? GatewayProtocol::anthropic_messages : config.gateway.protocol;
+  return effective_url(args.url, protocol, config);
 }
 
-Result<json> validate_api_key_command(const Args& args, CommandContext&) {
-  return to_json(validate_api_key(args.string("key")));
+Result<KeyValidation> validate_api_key_command(const ValidateKeyArgs& args, CommandContext&) {
+  return validate_api_key(args.key);
 }
 
 }  // namespace

@@ -14,27 +14,37 @@ namespace {
 
 using namespace install;
 
-InstallTarget target_argument(const Args& args) {
-  std::string id = args.string("target");
-  auto target = parse_target(id);
-  if (!target) args.fail("target", "unknown variant `" + id + "`");
-  return *target;
+InstallTarget read_target(const json& a) { return jr::req_variant(a, "", "target", parse_target); }
+
+struct PlanInstallArgs {
+  InstallTarget target;
+  std::optional<std::string> exclude_registry;
+  static PlanInstallArgs read(const json& a) { return {read_target(a), jr::optional_str(a, "", "excludeRegistry")}; }
+};
+
+struct StartInstallArgs {
+  InstallPlan plan;
+  static StartInstallArgs read(const json& a) { return {jr::req_record(a, "", "plan", &install_plan_from_json)}; }
+};
+
+struct CancelInstallArgs {
+  std::string job_id;
+  static CancelInstallArgs read(const json& a) { return {jr::req_str(a, "", "jobId")}; }
+};
+
+struct InstallerReleaseArgs {
+  InstallTarget target;
+  static InstallerReleaseArgs read(const json& a) { return {read_target(a)}; }
+};
+
+Result<InstallPlan> plan_install_command(const PlanInstallArgs& args, CommandContext& c) {
+  LocalInstallMachine machine(*c.state);
+  return plan_install(args.target, args.exclude_registry, machine, c.state->config);
 }
 
-Result<json> plan_install_command(const Args& args, CommandContext& c) {
-  InstallTarget target = target_argument(args);
-  auto exclude = args.optional_string("excludeRegistry");
+Result<json> start_install_command(const StartInstallArgs& args, CommandContext& c) {
   LocalInstallMachine machine(*c.state);
-  auto plan = plan_install(target, exclude, machine, c.state->config);
-  if (!plan) return plan.error();
-  return to_json(*plan);
-}
-
-Result<json> start_install_command(const Args& args, CommandContext& c) {
-  auto plan = install_plan_from_json(args.object("plan"));
-  if (!plan) args.fail("plan", plan.error().text);
-  LocalInstallMachine machine(*c.state);
-  auto checked = check_plan(*plan, machine, c.state->config);
+  auto checked = check_plan(args.plan, machine, c.state->config);
   if (!checked) return checked.error();
 
   JobSpec job;
@@ -48,28 +58,22 @@ Result<json> start_install_command(const Args& args, CommandContext& c) {
   return json{{"jobId", id}};
 }
 
-Result<json> cancel_install_command(const Args& args, CommandContext& c) {
-  auto cancelled = c.state->jobs->cancel(args.string("jobId"));
-  if (!cancelled) return cancelled.error();
-  return json(nullptr);
+Result<Unit> cancel_install_command(const CancelInstallArgs& args, CommandContext& c) {
+  return c.state->jobs->cancel(args.job_id);
 }
 
-Result<json> fetch_installer_release_command(const Args& args, CommandContext& c) {
-  InstallTarget target = target_argument(args);
+Result<InstallerRelease> fetch_installer_release_command(const InstallerReleaseArgs& args, CommandContext& c) {
   const AppState& s = *c.state;
   if (!s.http) return AppError::network("the HTTP client is not available");
   auto choice = net::probe_mirrors(s.config.mirrors, *s.http, std::nullopt);
-  switch (target) {
+  switch (args.target) {
     case InstallTarget::codex:
     case InstallTarget::claude_code:
       return AppError::invalid_input("npm packages are installed by command, not downloaded");
-    case InstallTarget::node: {
-      auto release = fetch_node_release(choice.node_dist, *s.http, kBuildPlatform, kBuildArch);
-      if (!release) return release.error();
-      return to_json(*release);
-    }
+    case InstallTarget::node:
+      return fetch_node_release(choice.node_dist, *s.http, kBuildPlatform, kBuildArch);
     default:
-      return AppError::unsupported("the installer source of " + std::string(target_id(target)) +
+      return AppError::unsupported("the installer source of " + std::string(target_id(args.target)) +
                                    " is not available in this version");
   }
 }
@@ -78,7 +82,8 @@ Result<json> fetch_installer_release_command(const Args& args, CommandContext& c
 
 void register_install_commands(CommandRegistry& registry) {
   registry.add("plan_install", plan_install_command);
-  registry.add("start_install", start_install_command);
+  registry.add("start_install", start_install_command,
+               {.events = {kInstallEvents.output, kInstallEvents.done}, .job = true});
   registry.add("cancel_install", cancel_install_command);
   registry.add("fetch_installer_release", fetch_installer_release_command);
 }

@@ -11,16 +11,20 @@ constexpr const char* kDownloadProgress = "download://progress";
 
 AppError no_client() { return AppError::network("the HTTP client is not available"); }
 
-Result<json> probe_mirrors(const Args&, CommandContext& ctx) {
+struct DownloadArgs {
+  net::DownloadRequest request;
+  static DownloadArgs read(const json& a) {
+    return {jr::req_record(a, "", "request", &net::download_request_from_json)};
+  }
+};
+
+Result<net::MirrorChoice> probe_mirrors(const NoArgs&, CommandContext& ctx) {
   const AppState& s = *ctx.state;
   if (!s.http) return no_client();
-  return net::to_json(net::probe_mirrors(s.config.mirrors, *s.http, std::nullopt));
+  return net::probe_mirrors(s.config.mirrors, *s.http, std::nullopt);
 }
 
-Result<json> download_file(const Args& args, CommandContext& ctx) {
-  auto request = net::download_request_from_json(args.object("request"));
-  if (!request) args.fail("request", request.error().text);
-
+Result<net::DownloadResult> download_file(const DownloadArgs& args, CommandContext& ctx) {
   const AppState& s = *ctx.state;
   net::DownloadContext download;
   download.cache_dir = s.paths.cache_dir;
@@ -30,16 +34,14 @@ Result<json> download_file(const Args& args, CommandContext& ctx) {
   download.on_progress = [&ctx](const net::DownloadProgress& progress) {
     ctx.events.emit(kDownloadProgress, net::to_json(progress));
   };
-  auto result = net::download_file(*request, download);
-  if (!result) return result.error();
-  return net::to_json(*result);
+  return net::download_file(args.request, download);
 }
 
 }  // namespace
 
 void register_net_commands(CommandRegistry& registry) {
   registry.add("probe_mirrors", probe_mirrors);
-  registry.add("download_file", download_file);
+  registry.add("download_file", download_file, {.events = {kDownloadProgress}});
 }
 
 }  // namespace qv

@@ -9,41 +9,41 @@ namespace qv {
 
 namespace {
 
-GatewayProbeRequest read_request(const Args& args) {
-  auto request = probe_request_from_json(args.object("request"));
-  if (!request) args.fail("request", request.error().text);
-  return std::move(*request);
-}
+struct ProbeArgs {
+  GatewayProbeRequest request;
+  static ProbeArgs read(const json& a) { return {jr::req_record(a, "", "request", &probe_request_from_json)}; }
+};
+
+struct VerifyArgs {
+  VerifyRequest request;
+  static VerifyArgs read(const json& a) { return {jr::req_record(a, "", "request", &verify_request_from_json)}; }
+};
 
 const net::HttpClient* gateway_client(const CommandContext& ctx) { return ctx.state->gateway_http.get(); }
 
 AppError no_client() { return AppError::network("the gateway HTTP client is not available"); }
 
-Result<json> test_connectivity_command(const Args& args, CommandContext& ctx) {
-  GatewayProbeRequest request = read_request(args);
+Result<ConnectivityReport> test_connectivity_command(const ProbeArgs& args, CommandContext& ctx) {
   const net::HttpClient* client = gateway_client(ctx);
   if (!client) return no_client();
-  return to_json(test_connectivity(request, ctx.state->config, *client));
+  return test_connectivity(args.request, ctx.state->config, *client);
 }
 
-Result<json> list_gateway_models_command(const Args& args, CommandContext& ctx) {
-  GatewayProbeRequest request = read_request(args);
+Result<ModelList> list_gateway_models_command(const ProbeArgs& args, CommandContext& ctx) {
   const net::HttpClient* client = gateway_client(ctx);
   if (!client) return no_client();
-  return to_json(list_gateway_models(request, *client));
+  return list_gateway_models(args.request, *client);
 }
 
-Result<json> verify_setup_command(const Args& args, CommandContext& ctx) {
-  auto request = verify_request_from_json(args.object("request"));
-  if (!request) args.fail("request", request.error().text);
+Result<VerifyResult> verify_setup_command(const VerifyArgs& args, CommandContext& ctx) {
   auto processes = make_process_list();
   VerifyContext verify{ctx.state->config, ctx.state->env, gateway_client(ctx), *processes, kBuildPlatform};
-  return to_json(verify_setup(*request, verify));
+  return verify_setup(args.request, verify);
 }
 
-Result<json> list_running_terminals_command(const Args&, CommandContext&) {
+Result<std::vector<TerminalProcess>> list_running_terminals_command(const NoArgs&, CommandContext&) {
   auto processes = make_process_list();
-  return to_json(scan_terminals(*processes, kBuildPlatform));
+  return scan_terminals(*processes, kBuildPlatform);
 }
 
 }  // namespace

@@ -5,73 +5,25 @@
 
 namespace qv {
 
-namespace {
-std::string type_name(const json& v) { return v.type_name(); }
-}  // namespace
+void CommandRegistry::add_entry(const std::string& name, Entry entry) { entries_[name] = std::move(entry); }
 
-void Args::fail(const std::string& key, const std::string& reason) const {
-  throw ArgumentError{"invalid args `" + key + "` for command `" + command_ + "`: " + reason};
-}
-
-const json& Args::value(const std::string& key) const {
-  auto it = object_.find(key);
-  if (it == object_.end()) fail(key, "command " + command_ + " missing required key " + key);
-  return *it;
-}
-
-std::string Args::string(const std::string& key) const {
-  const json& v = value(key);
-  if (!v.is_string()) fail(key, "invalid type: " + type_name(v) + ", expected a string");
-  return v.get<std::string>();
-}
-
-std::optional<std::string> Args::optional_string(const std::string& key) const {
-  auto it = object_.find(key);
-  if (it == object_.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) fail(key, "invalid type: " + type_name(*it) + ", expected a string or null");
-  return it->get<std::string>();
-}
-
-bool Args::boolean(const std::string& key) const {
-  const json& v = value(key);
-  if (!v.is_boolean()) fail(key, "invalid type: " + type_name(v) + ", expected a boolean");
-  return v.get<bool>();
-}
-
-std::vector<std::string> Args::string_list(const std::string& key) const {
-  const json& v = value(key);
-  if (!v.is_array()) fail(key, "invalid type: " + type_name(v) + ", expected a sequence");
-  std::vector<std::string> out;
-  for (const auto& item : v) {
-    if (!item.is_string()) fail(key, "invalid type: " + type_name(item) + ", expected a string");
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
-const json& Args::object(const std::string& key) const {
-  const json& v = value(key);
-  if (!v.is_object()) fail(key, "invalid type: " + type_name(v) + ", expected a map");
-  return v;
-}
-
-void CommandRegistry::add(const std::string& name, CommandHandler handler) {
-  handlers_[name] = std::move(handler);
-}
-
-bool CommandRegistry::has(const std::string& name) const { return handlers_.count(name) > 0; }
+bool CommandRegistry::has(const std::string& name) const { return entries_.count(name) > 0; }
 
 std::vector<std::string> CommandRegistry::names() const {
   std::vector<std::string> out;
-  for (const auto& [name, _] : handlers_) out.push_back(name);
+  for (const auto& [name, _] : entries_) out.push_back(name);
   return out;
 }
 
-CallOutcome CommandRegistry::call(const std::string& name, const json& args,
-                                  CommandContext& context) const {
+const CommandTraits* CommandRegistry::traits(const std::string& name) const {
+  auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second.traits;
+}
+
+CallOutcome CommandRegistry::call(const std::string& name, const json& args, CommandContext& context) const {
   CallOutcome outcome;
-  auto it = handlers_.find(name);
-  if (it == handlers_.end()) {
+  auto it = entries_.find(name);
+  if (it == entries_.end()) {
     outcome.kind = CallOutcome::Kind::rejected;
     outcome.message = "command " + redact(name) + " not found";
     return outcome;
@@ -81,10 +33,9 @@ CallOutcome CommandRegistry::call(const std::string& name, const json& args,
     outcome.message = "invalid args for command `" + name + "`: expected a JSON object";
     return outcome;
   }
-  const json empty = json::object();
+  static const json empty = json::object();
   try {
-    Args reader(name, args.is_null() ? empty : args);
-    Result<json> result = it->second(reader, context);
+    Result<json> result = it->second.run(args.is_null() ? empty : args, context);
     if (result) {
       outcome.value = std::move(result.value());
     } else {
@@ -94,7 +45,7 @@ CallOutcome CommandRegistry::call(const std::string& name, const json& args,
   } catch (const ArgumentError& e) {
     // Refusals quote the caller's arguments: what was pasted may hold a key.
     outcome.kind = CallOutcome::Kind::rejected;
-    outcome.message = redact(e.message);
+    outcome.message = redact("invalid args for command `" + name + "`: " + e.message);
   } catch (const std::exception& e) {
     // A fault inside a command must not end the program.
     const std::string what = redact(e.what());

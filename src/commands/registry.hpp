@@ -1,71 +1,44 @@
 #pragma once
+// The command catalogue: every command the page, the browser bridge and `invoke`
+// can call is declared once, in its group's file under src/commands/:
+//
+//   registry.add("plan_path_repair", plan_path_repair_command);
+//
+// The handler's signature is the declaration of the argument record and the
+// result record: `Result<R> handler(const A& args, CommandContext&)`. The
+// registry reads A strictly (A::read, built from the json_read helpers), calls
+// the handler and writes R with its `to_json`. Events and jobs are declared in
+// the third parameter.
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/state.hpp"
+#include "core/events.hpp"
 #include "core/json.hpp"
+#include "core/json_read.hpp"
 #include "core/result.hpp"
 
 namespace qv {
-
-// Where events go: the window, the browser bridge, or stderr for one-shot calls.
-// Emitting never throws; a failure is reported as false.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  virtual bool emit(const std::string& event, const json& payload) = 0;
-};
-
-class NullEventSink : public EventSink {
- public:
-  bool emit(const std::string&, const json&) override { return true; }
-};
-
-// Raised while reading arguments, before a command body runs.
-struct ArgumentError {
-  std::string message;
-};
-
-// Typed access to a command's argument object. Reading a missing or ill-typed
-// argument throws ArgumentError with a message naming the argument and command.
-class Args {
- public:
-  Args(std::string command, const json& object) : command_(std::move(command)), object_(object) {}
-
-  std::string string(const std::string& key) const;
-  std::optional<std::string> optional_string(const std::string& key) const;  // absent or null
-  bool boolean(const std::string& key) const;
-  std::vector<std::string> string_list(const std::string& key) const;
-  const json& value(const std::string& key) const;  // any JSON value, must be present
-  const json& object(const std::string& key) const;
-
-  // For record arguments decoded elsewhere: wraps their decoder's complaint.
-  [[noreturn]] void fail(const std::string& key, const std::string& reason) const;
-
- private:
-  std::string command_;
-  const json& object_;
-};
-
-// A record argument read strictly by its own reader; a malformed one is refused
-// before the command body runs.
-template <class T>
-T record_argument(const Args& args, const std::string& key, Result<T> (*read)(const json&)) {
-  auto record = read(args.object(key));
-  if (!record) args.fail(key, record.error().text);
-  return std::move(record).value();
-}
 
 struct CommandContext {
   std::shared_ptr<AppState> state;
   EventSink& events;
 };
 
-using CommandHandler = std::function<Result<json>(const Args&, CommandContext&)>;
+// What a command announces besides its records.
+struct CommandTraits {
+  std::vector<std::string> events;  // the events it emits while it runs, or its job emits
+  bool job = false;                 // answers {"jobId"} at once; the job reports through `events`
+};
+
+// The argument record of a command that takes none; members sent anyway are ignored.
+struct NoArgs {
+  static NoArgs read(const json&) { return {}; }
+};
 
 struct CallOutcome {
   enum class Kind { ok, failed, rejected };
@@ -74,17 +47,66 @@ struct CallOutcome {
   std::string message;  // plain text when rejected before the command ran
 };
 
+// Raised while reading arguments, before a command body runs: the call is refused.
+struct ArgumentError {
+  std::string message;
+};
+
+template <class A>
+A read_arguments(const json& args) {
+  try {
+    return A::read(args);
+  } catch (const jr::JsonReadError& e) {
+    throw ArgumentError{e.message};
+  }
+}
+
+// A result record as the page receives it.
+template <class R>
+json encode_result(const R& value) {
+  if constexpr (std::is_same_v<R, json>) {
+    return value;
+  } else if constexpr (std::is_same_v<R, Unit>) {
+    return json(nullptr);
+  } else if constexpr (std::is_same_v<R, std::string>) {
+    return json(value);
+  } else {
+    return to_json(value);  // the record's own writer, found beside the record
+  }
+}
+
 class CommandRegistry {
  public:
-  void add(const std::string& name, CommandHandler handler);
+  struct Entry {
+    std::function<Result<json>(const json& args, CommandContext&)> run;
+    CommandTraits traits;
+  };
+
+  template <class A, class R>
+  void add(const std::string& name, Result<R> (*handler)(const A&, CommandContext&), CommandTraits traits = {}) {
+    static_assert(std::is_same_v<decltype(A::read(std::declval<const json&>())), A>,
+                  "an argument record has `static A read(const json&)`");
+    Entry entry;
+    entry.traits = std::move(traits);
+    entry.run = [handler](const json& args, CommandContext& context) -> Result<json> {
+      const A decoded = read_arguments<A>(args);
+      Result<R> result = handler(decoded, context);
+      if (!result) return result.error();
+      return encode_result(result.value());
+    };
+    add_entry(name, std::move(entry));
+  }
+
   bool has(const std::string& name) const;
-  std::vector<std::string> names() const;
+  std::vector<std::string> names() const;  // sorted
+  const CommandTraits* traits(const std::string& name) const;
 
   // Runs one command. Thread-safe: the registry is read-only once built.
   CallOutcome call(const std::string& name, const json& args, CommandContext& context) const;
 
  private:
-  std::map<std::string, CommandHandler> handlers_;
+  void add_entry(const std::string& name, Entry entry);
+  std::map<std::string, Entry> entries_;
 };
 
 // Every command of the program.

@@ -7,40 +7,52 @@ namespace qv {
 
 namespace {
 
+struct PathRepairArgs {
+  std::string dir;
+  static PathRepairArgs read(const json& a) { return {jr::req_str(a, "", "dir")}; }
+};
+
+struct ApplyPathRepairArgs {
+  PathRepairPlan plan;
+  static ApplyPathRepairArgs read(const json& a) {
+    return {jr::req_record(a, "", "plan", &path_repair_plan_from_json)};
+  }
+};
+
+struct EnvCleanupArgs {
+  std::vector<std::string> names;
+  static EnvCleanupArgs read(const json& a) { return {jr::req_str_list(a, "", "names")}; }
+};
+
+struct ApplyEnvCleanupArgs {
+  EnvCleanupPlan plan;
+  static ApplyEnvCleanupArgs read(const json& a) {
+    return {jr::req_record(a, "", "plan", &env_cleanup_plan_from_json)};
+  }
+};
+
 RemediateContext machine(const CommandContext& c) {
   return RemediateContext::for_machine(c.state->config, c.state->env);
 }
 
-Result<json> plan_path_repair_command(const Args& args, CommandContext& c) {
-  std::string dir = args.string("dir");
+Result<PathRepairPlan> plan_path_repair_command(const PathRepairArgs& args, CommandContext& c) {
   auto ctx = machine(c);
-  auto plan = plan_path_repair(dir, ctx);
-  if (!plan) return plan.error();
-  return to_json(*plan);
+  return plan_path_repair(args.dir, ctx);
 }
 
-Result<json> apply_path_repair_command(const Args& args, CommandContext& c) {
-  PathRepairPlan plan = record_argument(args, "plan", &path_repair_plan_from_json);
+Result<PathRepairResult> apply_path_repair_command(const ApplyPathRepairArgs& args, CommandContext& c) {
   auto ctx = machine(c);
-  auto result = apply_path_repair(plan, ctx);
-  if (!result) return result.error();
-  return to_json(*result);
+  return apply_path_repair(args.plan, ctx);
 }
 
-Result<json> plan_env_cleanup_command(const Args& args, CommandContext& c) {
-  auto names = args.string_list("names");
+Result<EnvCleanupPlan> plan_env_cleanup_command(const EnvCleanupArgs& args, CommandContext& c) {
   auto ctx = machine(c);
-  auto plan = plan_env_cleanup(names, ctx);
-  if (!plan) return plan.error();
-  return to_json(*plan);
+  return plan_env_cleanup(args.names, ctx);
 }
 
-Result<json> apply_env_cleanup_command(const Args& args, CommandContext& c) {
-  EnvCleanupPlan plan = record_argument(args, "plan", &env_cleanup_plan_from_json);
+Result<EnvCleanupResult> apply_env_cleanup_command(const ApplyEnvCleanupArgs& args, CommandContext& c) {
   auto ctx = machine(c);
-  auto result = apply_env_cleanup(plan, ctx);
-  if (!result) return result.error();
-  return to_json(*result);
+  return apply_env_cleanup(args.plan, ctx);
 }
 
 }  // namespace

@@ -7,14 +7,16 @@ namespace qv {
 
 namespace {
 
-Result<json> diagnose_command(const Args& args, CommandContext& ctx) {
-  auto request = diagnose_request_from_json(args.object("request"));
-  if (!request) args.fail("request", request.error().text);
+struct DiagnoseArgs {
+  DiagnoseRequest request;
+  static DiagnoseArgs read(const json& a) { return {jr::req_record(a, "", "request", &diagnose_request_from_json)}; }
+};
 
-  auto diagnoses = diagnose(*request, ctx.state->config, ctx.state->env);
-  log::get("verify")->debug("diagnose: {} symptom(s), snapshot {}, {} diagnosis(es)", request->symptoms.size(),
-                            request->snapshot ? "given" : "absent", diagnoses.size());
-  return to_json(diagnoses);
+Result<std::vector<Diagnosis>> diagnose_command(const DiagnoseArgs& args, CommandContext& ctx) {
+  auto diagnoses = diagnose(args.request, ctx.state->config, ctx.state->env);
+  log::get("verify")->debug("diagnose: {} symptom(s), snapshot {}, {} diagnosis(es)", args.request.symptoms.size(),
+                            args.request.snapshot ? "given" : "absent", diagnoses.size());
+  return diagnoses;
 }
 
 }  // namespace

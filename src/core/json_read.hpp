@@ -107,6 +107,37 @@ inline std::vector<std::string> req_str_list(const json& obj, const std::string&
   return req_list(obj, path, key, [](const json& v, const std::string& at) { return as_string(v, at); });
 }
 
+// A member that may be absent or null.
+inline std::optional<std::string> optional_str(const json& obj, const std::string& path, const std::string& key) {
+  const json* v = optional_member(obj, key);
+  if (!v || v->is_null()) return std::nullopt;
+  return as_string(*v, where(path, key));
+}
+
+// A member that must be an object, read by its record's own reader (one that
+// returns a Result); the reader's complaint is passed on naming the member.
+template <class T>
+T req_record(const json& obj, const std::string& path, const std::string& key, Result<T> (*read)(const json&)) {
+  const std::string at = where(path, key);
+  const json& value = member(obj, path, key);
+  if (!value.is_object()) fail("invalid type at `" + at + "`: expected an object");
+  auto record = read(value);
+  if (!record) fail("invalid `" + at + "`: " + record.error().text);
+  return std::move(record).value();
+}
+
+// A member naming one variant of an enum; `parse` gives nothing for an unknown name.
+template <class Parse>
+auto req_variant(const json& obj, const std::string& path, const std::string& key, Parse parse,
+                 const std::string& expected = "") {
+  const std::string at = where(path, key);
+  const std::string name = as_string(member(obj, path, key), at);
+  auto value = parse(name);
+  if (!value)
+    fail("unknown variant `" + name + "` at `" + at + "`" + (expected.empty() ? "" : ", expected " + expected));
+  return *value;
+}
+
 // Runs a reader; a JsonReadError becomes the given kind of AppError.
 template <class F>
 auto read_record(F reader, AppError (*make_error)(std::string) = &AppError::serde)

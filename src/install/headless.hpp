@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "commands/registry.hpp"
+#include "core/events.hpp"
 #include "install/jobs.hpp"
 
 namespace qv::install {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/registry.hpp"
+#include "core/events.hpp"
 #include "process/runner.hpp"
 
 namespace qv::install {

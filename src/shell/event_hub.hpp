@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/registry.hpp"
+#include "core/events.hpp"
 
 namespace qv::shell {
 
