@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { envCleanupActionLabel, envVarSourceLabel, useT } from '../i18n';
 import type { NormalisedError } from '../lib/errors';
 import type { EnvCleanupItem, EnvCleanupPlan } from '../lib/remediation';
-import { invoke } from '../lib/transport';
+import { call } from '../lib/commands';
 import { useCall } from '../lib/useCall';
 import { Button } from './Button';
 import { Callout } from './Callout';
@@ -31,7 +31,7 @@ export function EnvCleanupDialog({ names, applying, onConfirm, onPlanFailed, onC
   const { run } = planCall;
 
   useEffect(() => {
-    void run(() => invoke<EnvCleanupPlan>('plan_env_cleanup', { names }), { onError: onPlanFailed });
+    void run(() => call('plan_env_cleanup', { names }), { onError: onPlanFailed });
     // Planned once per opening; the bar mounts a new dialog for every opening.
   }, [run]);
 

@@ -1,6 +1,6 @@
 import { useState, type MouseEvent, type ReactNode } from 'react';
 import { useT } from '../i18n';
-import { invoke } from '../lib/transport';
+import { call } from '../lib/commands';
 import { ExternalIcon } from './icons';
 
 export interface ExternalLinkProps {
@@ -19,7 +19,7 @@ export function ExternalLink({ url, children, asButton = false, className }: Ext
   const open = (event: MouseEvent) => {
     event.preventDefault();
     setFailed(false);
-    invoke('open_external', { url }).catch(() => setFailed(true));
+    call('open_external', { url }).catch(() => setFailed(true));
   };
 
   const classes = [asButton ? 'btn btn-secondary btn-sm' : 'link', failed ? 'link-failed' : '', className]

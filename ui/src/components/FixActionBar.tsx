@@ -1,9 +1,10 @@
 import { useState, type ReactNode } from 'react';
-import { fixActionLabel, fixActionTooltip, instructionsText, useLanguage, useT, type FixAction } from '../i18n';
+import { fixActionLabel, fixActionTooltip, instructionsText, useLanguage, useT } from '../i18n';
+import type { FixAction } from '../lib/types';
 import { normaliseError, type NormalisedError } from '../lib/errors';
-import type { EnvCleanupPlan, EnvCleanupResult, PathRepairPlan, PathRepairResult, RemediationOutcome } from '../lib/remediation';
+import type { EnvCleanupPlan, PathRepairPlan, RemediationOutcome } from '../lib/remediation';
 import type { InstallTarget, StepId } from '../lib/steps';
-import { invoke } from '../lib/transport';
+import { call } from '../lib/commands';
 import { wizardStore } from '../stores/wizard';
 import { Button, type ButtonProps } from './Button';
 import { Callout } from './Callout';
@@ -42,9 +43,9 @@ export function FixActionBar({ fixes, onRerun, onInstall, size = 'sm' }: FixActi
     setDialog(next);
   };
 
-  const openOutside = (command: 'open_external' | 'open_system_uri', args: Record<string, string>) => {
+  const openOutside = (open: () => Promise<null>) => {
     setError(null);
-    invoke(command, args).catch((failure) => setError(normaliseError(failure)));
+    open().catch((failure) => setError(normaliseError(failure)));
   };
 
   const failDialog = (failure: NormalisedError) => {
@@ -53,12 +54,12 @@ export function FixActionBar({ fixes, onRerun, onInstall, size = 'sm' }: FixActi
   };
 
   /** The apply call lives here, not in the dialog, so that its outcome lands even if the dialog is gone. */
-  const apply = async (command: string, args: Record<string, unknown>, toOutcome: (answer: unknown) => RemediationOutcome) => {
+  const apply = async (run: () => Promise<RemediationOutcome>) => {
     setApplying(true);
     try {
-      const answer = await invoke(command, args);
+      const answer = await run();
       setDialog(null);
-      setOutcome(toOutcome(answer));
+      setOutcome(answer);
       onRerun?.();
     } catch (failure) {
       failDialog(normaliseError(failure));
@@ -70,9 +71,9 @@ export function FixActionBar({ fixes, onRerun, onInstall, size = 'sm' }: FixActi
   const press = (action: FixAction, index: number) => {
     switch (action.kind) {
       case 'open_url':
-        return openOutside('open_external', { url: action.url });
+        return openOutside(() => call('open_external', { url: action.url }));
       case 'open_system_uri':
-        return openOutside('open_system_uri', { uri: action.uri });
+        return openOutside(() => call('open_system_uri', { uri: action.uri }));
       case 'go_to_step':
         return wizardStore.goTo(action.step as StepId);
       case 'install':
@@ -124,10 +125,10 @@ export function FixActionBar({ fixes, onRerun, onInstall, size = 'sm' }: FixActi
           onPlanFailed={failDialog}
           onCancel={cancelDialog}
           onConfirm={(plan: PathRepairPlan) =>
-            void apply('apply_path_repair', { plan }, (answer) => ({
+            void apply(async () => ({
               kind: 'path',
               dir: dialog.dir,
-              result: answer as PathRepairResult,
+              result: await call('apply_path_repair', { plan }),
             }))
           }
         />
@@ -139,7 +140,7 @@ export function FixActionBar({ fixes, onRerun, onInstall, size = 'sm' }: FixActi
           onPlanFailed={failDialog}
           onCancel={cancelDialog}
           onConfirm={(plan: EnvCleanupPlan) =>
-            void apply('apply_env_cleanup', { plan }, (answer) => ({ kind: 'env', result: answer as EnvCleanupResult }))
+            void apply(async () => ({ kind: 'env', result: await call('apply_env_cleanup', { plan }) }))
           }
         />
       )}

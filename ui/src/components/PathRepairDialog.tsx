@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { useT } from '../i18n';
 import type { NormalisedError } from '../lib/errors';
 import type { PathRepairPlan } from '../lib/remediation';
-import { invoke } from '../lib/transport';
+import { call } from '../lib/commands';
 import { useCall } from '../lib/useCall';
 import { Callout } from './Callout';
 import { ConfirmDialog } from './ConfirmDialog';
@@ -26,7 +26,7 @@ export function PathRepairDialog({ dir, applying, onConfirm, onPlanFailed, onCan
   const { run } = planCall;
 
   useEffect(() => {
-    void run(() => invoke<PathRepairPlan>('plan_path_repair', { dir }), { onError: onPlanFailed });
+    void run(() => call('plan_path_repair', { dir }), { onError: onPlanFailed });
     // Planned once per opening; the bar mounts a new dialog for every opening.
   }, [run]);
 

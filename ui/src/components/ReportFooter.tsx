@@ -11,7 +11,8 @@ import {
   type ReportDeps,
   type ReportState,
 } from '../lib/report';
-import { hasDesktopChannel, invoke } from '../lib/transport';
+import { call } from '../lib/commands';
+import { hasDesktopChannel } from '../lib/transport';
 import type { VerifyResult } from '../lib/types';
 import { wizardStore } from '../stores/wizard';
 import { Button } from './Button';
@@ -19,7 +20,7 @@ import { ErrorBox } from './ErrorBox';
 import { CheckIcon } from './icons';
 
 const defaultDeps: ReportDeps = {
-  invoke,
+  invoke: call,
   hasSaveDialog: () => hasDesktopChannel(window),
   download: browserDownload,
 };

@@ -3,7 +3,7 @@ import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { ExternalIcon } from '../components/icons';
 import { useT } from '../i18n';
-import { invoke } from '../lib/transport';
+import { call } from '../lib/commands';
 import type { DocSection } from '../lib/types';
 import { classifyLink, keepAddress, localImageSource, type LinkTarget } from './rules';
 
@@ -92,7 +92,7 @@ function DocLink({ target, children, onStep, onSection }: DocLinkProps) {
           title={failed ? t('common:ui.openLinkFailed', { url: target.url }) : target.url}
           onClick={() => {
             setFailed(false);
-            invoke('open_external', { url: target.url }).catch(() => setFailed(true));
+            call('open_external', { url: target.url }).catch(() => setFailed(true));
           }}
         >
           {children}

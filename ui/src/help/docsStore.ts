@@ -1,6 +1,6 @@
 import { normaliseError, type NormalisedError } from '../lib/errors';
 import { createStore, useStore } from '../lib/store';
-import { invoke } from '../lib/transport';
+import { call } from '../lib/commands';
 import type { DocPage, DocsIndex } from '../lib/types';
 
 export interface Loadable<T> {
@@ -61,9 +61,9 @@ export function createDocsStore() {
   return {
     ...store,
     loadIndex: (lang: string, force = false) =>
-      load('index', lang, force, () => invoke<DocsIndex>('fetch_docs_index', { lang }), isDocsIndex),
+      load('index', lang, force, () => call('fetch_docs_index', { lang }), isDocsIndex),
     loadPage: (lang: string, id: string, force = false) =>
-      load('pages', pageKey(lang, id), force, () => invoke<DocPage>('fetch_doc_page', { id, lang }), isDocPage),
+      load('pages', pageKey(lang, id), force, () => call('fetch_doc_page', { id, lang }), isDocPage),
     select: (lang: string, id: string) => {
       if (store.getState().selected[lang] === id) return;
       store.setState((s) => ({ selected: { ...s.selected, [lang]: id } }));

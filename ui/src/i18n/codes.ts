@@ -1,6 +1,10 @@
 // Backend results carry message codes with parameters, never prose. These helpers turn each
 // kind of code into the catalogue text that the pages show.
 import { exists, t } from './instance';
+import type { FixAction } from '../lib/types';
+
+/** The fix actions are wire records (lib/types); the catalogue only names them. */
+export type { FixAction };
 
 export type Params = Readonly<Record<string, unknown>>;
 
@@ -89,15 +93,6 @@ export function checkSummaryText(summary: CheckSummary, running: boolean): strin
 
 // ---- fix actions ------------------------------------------------------------------------
 
-export type FixAction =
-  | { readonly kind: 'open_url'; readonly url: string; readonly labelCode: string }
-  | { readonly kind: 'go_to_step'; readonly step: string }
-  | { readonly kind: 'install'; readonly tool: string }
-  | { readonly kind: 'instructions'; readonly code: string; readonly params?: Params }
-  | { readonly kind: 'repair_path'; readonly dir: string }
-  | { readonly kind: 'clean_env_vars'; readonly names: readonly string[] }
-  | { readonly kind: 'open_system_uri'; readonly uri: string }
-  | { readonly kind: 'rerun' };
 
 export function fixActionLabel(action: FixAction): string {
   switch (action.kind) {

@@ -1,8 +1,8 @@
 // Records of the environment check and the pure rules the pages apply to them.
-import type { FixAction } from '../i18n/codes';
+import type { FixAction } from './types';
 import type { ToolId } from './steps';
 
-export type { FixAction } from '../i18n/codes';
+export type { FixAction } from './types';
 
 /** The check catalogue, in the order the backend lists results and the page shows rows. */
 export const CHECK_IDS = [

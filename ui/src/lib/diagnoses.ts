@@ -1,5 +1,5 @@
 // Diagnoses as the backend's rules return them, and how the panels order and mark them.
-import type { FixAction } from '../i18n/codes';
+import type { FixAction } from './types';
 import type { EnvSnapshot } from './checks';
 
 export type Severity = 'info' | 'warning' | 'blocking';

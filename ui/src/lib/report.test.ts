@@ -1,16 +1,17 @@
 import { describe, expect, it } from 'vitest';
+import { fakeCall } from './transport.fixture';
 import { exportReport, IDLE_REPORT, REPORT_FILE_NAME, runReportAction, type ReportDeps, type ReportState } from './report';
 
 function deps(answers: Record<string, unknown>, hasSaveDialog = true) {
   const calls: [string, unknown][] = [];
   const downloads: [string, string][] = [];
   const d: ReportDeps = {
-    invoke: async (name, args) => {
+    invoke: fakeCall(async (name, args) => {
       calls.push([name, args]);
       const answer = answers[name];
       if (answer instanceof Error) throw answer;
       return answer;
-    },
+    }),
     hasSaveDialog: () => hasSaveDialog,
     download: (name, text) => downloads.push([name, text]),
   };

@@ -3,6 +3,7 @@
 import type { EnvSnapshot } from './checks';
 import type { Diagnosis } from './diagnoses';
 import { normaliseError, type NormalisedError } from './errors';
+import type { Call } from './commands';
 import type { VerifyResult } from './types';
 
 export const REPORT_FILE_NAME = 'quillmarsh-onboarding-report.md';
@@ -17,7 +18,7 @@ export interface ReportInputs {
 export type ExportOutcome = { readonly kind: 'saved'; readonly path: string } | { readonly kind: 'cancelled' };
 
 export interface ReportDeps {
-  readonly invoke: (name: string, args?: Readonly<Record<string, unknown>>) => Promise<unknown>;
+  readonly invoke: Call;
   /** True inside the desktop window, where the native save dialog exists. */
   readonly hasSaveDialog: () => boolean;
   /** The browser bridge's way to hand the text over: a download. */
@@ -25,11 +26,11 @@ export interface ReportDeps {
 }
 
 export async function buildReport(inputs: ReportInputs, deps: Pick<ReportDeps, 'invoke'>): Promise<string> {
-  const report = (await deps.invoke('build_diagnostic_report', {
+  const report = await deps.invoke('build_diagnostic_report', {
     snapshot: inputs.snapshot,
     diagnoses: inputs.diagnoses,
     verify: inputs.verify,
-  })) as { markdown: string };
+  });
   return report.markdown;
 }
 
@@ -40,10 +41,10 @@ export async function exportReport(inputs: ReportInputs, deps: ReportDeps): Prom
     deps.download(REPORT_FILE_NAME, markdown);
     return { kind: 'saved', path: REPORT_FILE_NAME };
   }
-  const path = (await deps.invoke('shell:save_file_dialog', {
+  const path = await deps.invoke('shell:save_file_dialog', {
     defaultName: REPORT_FILE_NAME,
     filters: REPORT_FILTERS,
-  })) as string | null;
+  });
   if (!path) return { kind: 'cancelled' };
   await deps.invoke('save_diagnostic_report', { path, markdown });
   return { kind: 'saved', path };

@@ -1,5 +1,5 @@
 import type { StepId } from './steps';
-import { invoke as backendInvoke } from './transport';
+import { call, type Call } from './commands';
 import type { AppConfig } from './types';
 
 /** Every event carries all six fields; those that do not apply are null. */
@@ -11,8 +11,6 @@ export interface TelemetryEvent {
   readonly errorClass: string | null;
   readonly ruleId: string | null;
 }
-
-type Invoke = (name: string, args?: Readonly<Record<string, unknown>>) => Promise<unknown>;
 
 /** Whether the preset names a telemetry endpoint (the backend ignores one of blanks too). */
 export function telemetryConfigured(config: AppConfig | null | undefined): boolean {
@@ -26,7 +24,7 @@ export function telemetryConfigured(config: AppConfig | null | undefined): boole
  */
 export async function trackEvent(
   event: Pick<TelemetryEvent, 'name'> & Partial<TelemetryEvent>,
-  invoke: Invoke = backendInvoke,
+  invoke: Call = call,
 ): Promise<void> {
   const full: TelemetryEvent = {
     name: event.name,
@@ -43,7 +41,7 @@ export async function trackEvent(
   }
 }
 
-export async function setTelemetryEnabled(enabled: boolean, invoke: Invoke = backendInvoke): Promise<void> {
+export async function setTelemetryEnabled(enabled: boolean, invoke: Call = call): Promise<void> {
   try {
     await invoke('set_telemetry_enabled', { enabled });
   } catch {

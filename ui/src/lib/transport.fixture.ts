@@ -1,6 +1,11 @@
 // A scripted backend for view tests: answers per command name, a record of every call, and a
 // way to send events to whoever listens.
+import type { Call } from './commands';
 import type { Args, EventCallback, Transport } from './transport';
+
+/** A hand-written backend stand-in used where a controller takes `call`: answers are not checked against the records. */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export const fakeCall = (fake: (name: string, args?: any) => Promise<unknown>): Call => fake as Call;
 
 export type Answer = (args: Args) => unknown;
 

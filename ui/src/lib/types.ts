@@ -119,3 +119,14 @@ export interface DocPage {
   readonly source: DocSource;
   readonly fetchedAt: string;
 }
+
+/** A suggested fix, as check results and diagnoses carry it. */
+export type FixAction =
+  | { readonly kind: 'open_url'; readonly url: string; readonly labelCode: string }
+  | { readonly kind: 'go_to_step'; readonly step: string }
+  | { readonly kind: 'install'; readonly tool: string }
+  | { readonly kind: 'instructions'; readonly code: string; readonly params?: Readonly<Record<string, unknown>> }
+  | { readonly kind: 'repair_path'; readonly dir: string }
+  | { readonly kind: 'clean_env_vars'; readonly names: readonly string[] }
+  | { readonly kind: 'open_system_uri'; readonly uri: string }
+  | { readonly kind: 'rerun' };

@@ -6,7 +6,7 @@ import { CopyField } from '../components/CopyField';
 import { StatusBadge } from '../components/StatusBadge';
 import { SuccessIcon } from '../components/icons';
 import { telemetryConfigured, trackEvent } from '../lib/telemetry';
-import { invoke } from '../lib/transport';
+import { call } from '../lib/commands';
 import { useAppInfo } from '../stores/appInfo';
 import { installRequestStore } from '../stores/installRequests';
 import { useWizard, wizardStore } from '../stores/wizard';
@@ -57,7 +57,7 @@ function LaunchBox({ option, summaries }: { readonly option: LaunchOption; reado
       </h3>
       <p>{t(`${group}.body`)}</p>
       {option === 'codex-client' ? (
-        <Button variant="secondary" onClick={() => void invoke('open_external', { url: CODEX_IDE_URL }).catch(() => undefined)}>
+        <Button variant="secondary" onClick={() => void call('open_external', { url: CODEX_IDE_URL }).catch(() => undefined)}>
           {t(`${group}.open`)}
         </Button>
       ) : (

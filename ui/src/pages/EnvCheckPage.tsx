@@ -12,7 +12,8 @@ import { WizardFooter } from '../components/WizardFooter';
 import { relevantCheckIds } from '../lib/checks';
 import { useStore } from '../lib/store';
 import { trackEvent } from '../lib/telemetry';
-import { invoke, listen } from '../lib/transport';
+import { call } from '../lib/commands';
+import { listen } from '../lib/transport';
 import type { InstallTarget } from '../lib/steps';
 import { appInfoStore, useAppInfo } from '../stores/appInfo';
 import { installRequestStore } from '../stores/installRequests';
@@ -31,7 +32,7 @@ function useController(): EnvCheckController {
   // One controller per visit: the page state starts afresh every time the page is shown.
   return useVisitController(() =>
     createEnvCheckController({
-      invoke,
+      invoke: call,
       listen,
       getSnapshot: () => wizardStore.getState().snapshot,
       setSnapshot: wizardStore.setSnapshot,

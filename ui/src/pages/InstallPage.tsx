@@ -10,7 +10,8 @@ import { WizardFooter } from '../components/WizardFooter';
 import type { InstallTarget } from '../lib/steps';
 import { useStore } from '../lib/store';
 import { trackEvent } from '../lib/telemetry';
-import { invoke, listen } from '../lib/transport';
+import { call } from '../lib/commands';
+import { listen } from '../lib/transport';
 import type { Platform } from '../lib/types';
 import { appInfoStore, useAppInfo } from '../stores/appInfo';
 import { installRequestStore } from '../stores/installRequests';
@@ -23,7 +24,7 @@ function useController(): InstallController {
   // One controller per visit: the page state starts afresh every time the page is shown.
   return useVisitController(() =>
     createInstallController({
-      invoke,
+      invoke: call,
       listen,
       getSnapshot: () => wizardStore.getState().snapshot,
       setSnapshot: wizardStore.setSnapshot,

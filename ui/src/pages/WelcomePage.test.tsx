@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fakeCall } from '../lib/transport.fixture';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
 import { initTransport, type Transport } from '../lib/transport';
@@ -110,7 +111,7 @@ describe('start button order', () => {
       order.push(`done ${name}`);
     });
     const { startWizard } = await import('./startWizard');
-    const started = startWizard(withEndpoint('https://t'), false, () => order.push('goTo'), invoke);
+    const started = startWizard(withEndpoint('https://t'), false, () => order.push('goTo'), fakeCall(invoke));
     await Promise.resolve();
     expect(order).toEqual(['call set_telemetry_enabled']);
     releaseOptIn();

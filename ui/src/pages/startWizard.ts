@@ -1,8 +1,6 @@
 import { setTelemetryEnabled, telemetryConfigured, trackEvent } from '../lib/telemetry';
-import { invoke as backendInvoke } from '../lib/transport';
+import { call, type Call } from '../lib/commands';
 import type { AppConfig } from '../lib/types';
-
-type Invoke = (name: string, args?: Readonly<Record<string, unknown>>) => Promise<unknown>;
 
 /**
  * "Start checks": with a telemetry endpoint, first pass on the user's choice, then report the
@@ -12,7 +10,7 @@ export async function startWizard(
   config: AppConfig | null,
   telemetryOptIn: boolean,
   goTo: (step: 'env_check') => void,
-  invoke: Invoke = backendInvoke,
+  invoke: Call = call,
 ): Promise<void> {
   if (telemetryConfigured(config)) {
     await setTelemetryEnabled(telemetryOptIn, invoke);

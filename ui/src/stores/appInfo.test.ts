@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { fakeCall } from '../lib/transport.fixture';
 import type { AppConfig, AppInfo } from '../lib/types';
 import { createAppInfoStore } from './appInfo';
 
@@ -17,7 +18,7 @@ describe('start-up', () => {
       get_app_config: async () => config,
     });
     const applyStartupLanguage = vi.fn();
-    const store = createAppInfoStore({ invoke, applyStartupLanguage });
+    const store = createAppInfoStore({ invoke: fakeCall(invoke), applyStartupLanguage });
 
     const done = store.bootstrap();
     expect(invoke.mock.calls.map(([name]) => name)).toEqual(['get_app_info', 'get_app_config']);
@@ -44,7 +45,7 @@ describe('start-up', () => {
     ],
   ])('shows the error message when %s, and picks the language only from an info answer', async (_, answers, message, languageApplied) => {
     const applyStartupLanguage = vi.fn();
-    const store = createAppInfoStore({ invoke: fakeBackend(answers), applyStartupLanguage });
+    const store = createAppInfoStore({ invoke: fakeCall(fakeBackend(answers)), applyStartupLanguage });
     await store.bootstrap();
     expect(store.getState()).toEqual({ info: null, config: null, loading: false, error: message });
     expect(applyStartupLanguage).toHaveBeenCalledTimes(languageApplied ? 1 : 0);
@@ -52,7 +53,7 @@ describe('start-up', () => {
 
   it('runs only once, however often the root view asks', async () => {
     const invoke = fakeBackend({ get_app_info: async () => info, get_app_config: async () => config });
-    const store = createAppInfoStore({ invoke, applyStartupLanguage: () => {} });
+    const store = createAppInfoStore({ invoke: fakeCall(invoke), applyStartupLanguage: () => {} });
     await Promise.all([store.bootstrap(), store.bootstrap()]);
     await store.bootstrap();
     expect(invoke).toHaveBeenCalledTimes(2);

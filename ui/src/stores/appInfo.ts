@@ -1,7 +1,7 @@
 import { applyLanguage, detectStartupLanguage } from '../i18n';
 import { normaliseError } from '../lib/errors';
 import { createStore, useStore } from '../lib/store';
-import { invoke as backendInvoke } from '../lib/transport';
+import { call, type Call } from '../lib/commands';
 import type { AppConfig, AppInfo } from '../lib/types';
 
 export interface AppInfoState {
@@ -13,13 +13,13 @@ export interface AppInfoState {
 }
 
 export interface AppInfoDeps {
-  readonly invoke: (name: string) => Promise<unknown>;
+  readonly invoke: Call;
   /** Picks and applies the first language once the backend has told its locale hint. */
   readonly applyStartupLanguage: (info: AppInfo) => void;
 }
 
 const defaultDeps: AppInfoDeps = {
-  invoke: (name) => backendInvoke(name),
+  invoke: call,
   applyStartupLanguage: (info) => applyLanguage(detectStartupLanguage(info.localeHint)),
 };
 
@@ -32,8 +32,8 @@ export function createAppInfoStore(deps: AppInfoDeps = defaultDeps) {
 
   async function run(): Promise<void> {
     store.setState({ loading: true, error: null });
-    const infoCall = deps.invoke('get_app_info') as Promise<AppInfo>;
-    const configCall = deps.invoke('get_app_config') as Promise<AppConfig>;
+    const infoCall = deps.invoke('get_app_info');
+    const configCall = deps.invoke('get_app_config');
     // The language is chosen as soon as the info is in, even if the preset call fails, so
     // that the error screen already speaks the user's language.
     infoCall.then(deps.applyStartupLanguage).catch(() => {});

@@ -7,7 +7,7 @@ import { ErrorBox } from '../../components/ErrorBox';
 import { Spinner } from '../../components/Spinner';
 import { useStore } from '../../lib/store';
 import { useAppInfo } from '../../stores/appInfo';
-import { invoke } from '../../lib/transport';
+import { call } from '../../lib/commands';
 import { createPanelController, type PanelController } from './controller';
 import { ImportCard } from './ImportCard';
 import { StepsCard } from './StepsCard';
@@ -19,7 +19,7 @@ const PATHS: readonly AccountPath[] = ['chatgpt_login', 'api_key'];
 
 function usePanelController(tool: GuideToolId): PanelController {
   // One controller per visit of the panel: its values, the key above all, go with it.
-  return useVisitController(() => createPanelController(tool, { invoke }));
+  return useVisitController(() => createPanelController(tool, { invoke: call }));
 }
 
 function AccountPathCard({ controller }: { readonly controller: PanelController }) {

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeCall } from '../../lib/transport.fixture';
 import { createPanelController, DEBOUNCE_MS } from './controller';
 import type { ConfigGuide } from './types';
 
@@ -27,7 +28,7 @@ function harness(tool: ConfigGuide['tool'] = 'codex', answers: Record<string, (a
     if (!answer) throw { code: 'other', message: `no answer for ${name}`, params: {} };
     return answer(args);
   });
-  const controller = createPanelController(tool, { invoke });
+  const controller = createPanelController(tool, { invoke: fakeCall(invoke) });
   const view = () => controller.store.getState();
   const argsOf = (name: string) => calls.filter((c) => c.name === name).at(-1)?.args;
   const count = (name: string) => calls.filter((c) => c.name === name).length;

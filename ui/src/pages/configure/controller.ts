@@ -1,9 +1,9 @@
 // What one tool panel of the configure page does with the backend. The page creates one per
 // panel visit; leaving the panel drops it, the key with it.
+import type { Call } from '../../lib/commands';
 import { createCallTracker, IDLE, type CallState } from '../../lib/callTracker';
 import type { CheckResult } from '../../lib/checks';
 import { createStore } from '../../lib/store';
-import type { Args } from '../../lib/transport';
 import { initialPanelState, liveValues, reducePanel, type PanelEvent, type PanelState, type ValueField } from './panelState';
 import { canImport, fillKey, importRequest, probeRequest } from './rules';
 import type {
@@ -22,7 +22,7 @@ import type {
 export const DEBOUNCE_MS = 250;
 
 export interface ConfigureDeps {
-  readonly invoke: (name: string, args?: Args) => Promise<unknown>;
+  readonly invoke: Call;
 }
 
 export interface PanelView {
@@ -93,7 +93,7 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
   }
 
   async function loadGuide(): Promise<void> {
-    await calls.guide.run(() => deps.invoke('get_config_guide', { tool }) as Promise<ConfigGuide>, {
+    await calls.guide.run(() => deps.invoke('get_config_guide', { tool }), {
       onSuccess: (loaded) => {
         dispatch({ type: 'guide_loaded', guide: loaded });
         if (isCodex) {
@@ -139,12 +139,12 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
 
   function testConnectivity(): Promise<ConnectivityReport | undefined> {
     const request = probeRequest(liveValues(panel()), panel().apiKey, protocol(), true);
-    return calls.test.run(() => deps.invoke('test_connectivity', { request }) as Promise<ConnectivityReport>);
+    return calls.test.run(() => deps.invoke('test_connectivity', { request }));
   }
 
   function fetchModels(): Promise<ModelList | undefined> {
     const request = probeRequest(liveValues(panel()), panel().apiKey, protocol(), false);
-    return calls.models.run(() => deps.invoke('list_gateway_models', { request }) as Promise<ModelList>);
+    return calls.models.run(() => deps.invoke('list_gateway_models', { request }));
   }
 
   // ---- CC Switch import ----
@@ -159,7 +159,7 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
     calls.open.reset();
     const request = currentImportRequest();
     await calls.preview.run(
-      () => deps.invoke('preview_cc_switch_import', { request }) as Promise<CcSwitchImportPreview>,
+      () => deps.invoke('preview_cc_switch_import', { request }),
       { onSuccess: (preview) => dispatch({ type: 'import_previewed', preview }) },
     );
   }
@@ -187,7 +187,7 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
       );
       stepCalls.set(stepId, call);
     }
-    return call.run(() => deps.invoke('run_env_check', { id: checkId }) as Promise<CheckResult>);
+    return call.run(() => deps.invoke('run_env_check', { id: checkId }));
   }
 
   // ---- Codex template and file ----
@@ -207,7 +207,7 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
       reasoningEffort: (guide()?.preset.reasoningEffortHint ?? '').trim(),
       autoCompactScope: p.template.scope,
     };
-    await templateCall.run(() => deps.invoke('get_codex_config_template', { request }) as Promise<string>, {
+    await templateCall.run(() => deps.invoke('get_codex_config_template', { request }), {
       onSuccess: (text) => {
         dispatch({ type: 'template_generated', text });
         scheduleStatus();
@@ -246,7 +246,7 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
     clearTimeout(statusTimer);
     const p = panel();
     const template = p.apiKey.trim() && p.template.text ? filledText() : null;
-    return calls.status.run(() => deps.invoke('codex_config_status', { template }) as Promise<CodexConfigStatus>);
+    return calls.status.run(() => deps.invoke('codex_config_status', { template }));
   }
 
   function pressApply(): void {
@@ -257,7 +257,7 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
   async function confirmApply(): Promise<void> {
     const content = filledText();
     await calls.apply.run(
-      () => deps.invoke('apply_codex_config', { request: { content } }) as Promise<CodexConfigApplied>,
+      () => deps.invoke('apply_codex_config', { request: { content } }),
       {
         onSuccess: (result) => {
           dispatch({ type: 'applied', result });
@@ -273,7 +273,7 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
   }
 
   async function confirmRestore(): Promise<void> {
-    await calls.restore.run(() => deps.invoke('restore_codex_config') as Promise<CodexConfigApplied>, {
+    await calls.restore.run(() => deps.invoke('restore_codex_config'), {
       onSuccess: (result) => {
         dispatch({ type: 'restored', result });
         void refreshStatus();

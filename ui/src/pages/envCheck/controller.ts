@@ -1,18 +1,19 @@
 // What the check page does with the backend: full runs with run numbers, single re-runs, the
 // progress subscription and the diagnosis call. The page creates one per visit.
+import type { Call } from '../../lib/commands';
 import { createCallTracker, IDLE, type CallState } from '../../lib/callTracker';
-import { isCheckResult, mergeCheckResult, worstStatus, type CheckResult, type EnvSnapshot } from '../../lib/checks';
+import { isCheckResult, mergeCheckResult, worstStatus, type EnvSnapshot } from '../../lib/checks';
 import type { DiagnoseRequest, Diagnosis } from '../../lib/diagnoses';
 import { normaliseError } from '../../lib/errors';
 import { createStore } from '../../lib/store';
 import type { TelemetryEvent } from '../../lib/telemetry';
-import type { Args, EventCallback, Unlisten } from '../../lib/transport';
+import type { EventCallback, Unlisten } from '../../lib/transport';
 import { initialPageState, reducePageState, type EnvCheckPageState, type PageEvent } from './pageState';
 
 export const PROGRESS_EVENT = 'checks://progress';
 
 export interface EnvCheckDeps {
-  readonly invoke: (name: string, args?: Args) => Promise<unknown>;
+  readonly invoke: Call;
   readonly listen: (event: string, callback: EventCallback<unknown>) => Promise<Unlisten>;
   readonly getSnapshot: () => EnvSnapshot | null;
   readonly setSnapshot: (snapshot: EnvSnapshot | null) => void;
@@ -80,7 +81,7 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
     diagnosisCall.reset();
     dispatch({ type: 'full_started' });
     try {
-      const snapshot = (await deps.invoke('run_env_checks')) as EnvSnapshot;
+      const snapshot = await deps.invoke('run_env_checks');
       if (!shown || mine !== runNumber) return;
       dispatch({ type: 'full_answered', snapshot });
       deps.setSnapshot(snapshot);
@@ -104,7 +105,7 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
   async function rerun(id: string): Promise<void> {
     dispatch({ type: 'single_started', id });
     try {
-      const result = (await deps.invoke('run_env_check', { id })) as CheckResult;
+      const result = await deps.invoke('run_env_check', { id });
       dispatch({ type: 'single_answered', result });
       const merged = mergeCheckResult(deps.getSnapshot(), result);
       if (merged !== null) deps.setSnapshot(merged);
@@ -115,7 +116,7 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
 
   function diagnose(): Promise<readonly Diagnosis[] | undefined> {
     const request: DiagnoseRequest = { symptoms: [], snapshot: deps.getSnapshot() };
-    return diagnosisCall.run(() => deps.invoke('diagnose', { request }) as Promise<readonly Diagnosis[]>);
+    return diagnosisCall.run(() => deps.invoke('diagnose', { request }));
   }
 
   return {

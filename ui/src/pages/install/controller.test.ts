@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeCall } from '../../lib/transport.fixture';
 import type { CheckResult, EnvSnapshot } from '../../lib/checks';
 import type { InstallTarget } from '../../lib/steps';
 import type { EventCallback } from '../../lib/transport';
@@ -28,12 +29,12 @@ function setup(answers: Record<string, (args: Record<string, unknown>) => unknow
   let requested: InstallTarget[] = ['codex'];
   const pending: (() => void)[] = [];
   const controller = createInstallController({
-    invoke: async (name, args = {}) => {
+    invoke: fakeCall(async (name, args = {}) => {
       calls.push(name);
       const answer = answers[name];
       if (!answer) throw { code: 'other', message: `no ${name}`, params: {} };
       return answer(args as Record<string, unknown>);
-    },
+    }),
     listen: async (event, callback) => {
       listeners.set(event, callback);
       return () => listeners.delete(event);

@@ -1,11 +1,12 @@
 // What the install page does with the backend: plans, runs, cancels and re-checks per item,
 // and routes job events by job id. The page creates one per visit.
-import { mergeCheckResult, type CheckResult, type EnvSnapshot } from '../../lib/checks';
+import type { Call } from '../../lib/commands';
+import { mergeCheckResult, type EnvSnapshot } from '../../lib/checks';
 import { normaliseError } from '../../lib/errors';
 import type { InstallTarget, ToolId } from '../../lib/steps';
 import { createStore } from '../../lib/store';
 import type { TelemetryEvent } from '../../lib/telemetry';
-import type { Args, EventCallback, Unlisten } from '../../lib/transport';
+import type { EventCallback, Unlisten } from '../../lib/transport';
 import type { LogLine, MirrorEntry } from '../../lib/types';
 import {
   chooseTargets,
@@ -24,7 +25,7 @@ export const OUTPUT_EVENT = 'install://output';
 export const DONE_EVENT = 'install://done';
 
 export interface InstallDeps {
-  readonly invoke: (name: string, args?: Args) => Promise<unknown>;
+  readonly invoke: Call;
   readonly listen: (event: string, callback: EventCallback<unknown>) => Promise<Unlisten>;
   readonly getSnapshot: () => EnvSnapshot | null;
   readonly setSnapshot: (snapshot: EnvSnapshot | null) => void;
@@ -154,7 +155,7 @@ export function createInstallController(deps: InstallDeps) {
   async function plan(target: InstallTarget, excludeRegistry: string | null = null): Promise<void> {
     dispatch(target, { type: 'plan_start' });
     try {
-      const result = (await deps.invoke('plan_install', { target, excludeRegistry })) as InstallPlan;
+      const result = await deps.invoke('plan_install', { target, excludeRegistry });
       dispatch(target, { type: 'plan_ok', plan: result });
     } catch (failure) {
       dispatch(target, { type: 'plan_failed', error: normaliseError(failure) });
@@ -165,7 +166,7 @@ export function createInstallController(deps: InstallDeps) {
     dispatch(target, { type: 'run_start' });
     let jobId: string;
     try {
-      ({ jobId } = (await deps.invoke('start_install', { plan: installPlan })) as { jobId: string });
+      ({ jobId } = await deps.invoke('start_install', { plan: installPlan }));
     } catch (failure) {
       dispatch(target, { type: 'run_failed', error: normaliseError(failure) });
       return;
@@ -192,7 +193,7 @@ export function createInstallController(deps: InstallDeps) {
   async function recheck(target: InstallTarget): Promise<void> {
     dispatch(target, { type: 'recheck_start' });
     try {
-      const result = (await deps.invoke('run_env_check', { id: RECHECK_ID[target] })) as CheckResult;
+      const result = await deps.invoke('run_env_check', { id: RECHECK_ID[target] });
       if (!shown) return;
       dispatch(target, { type: 'recheck_ok', result });
       const merged = mergeCheckResult(deps.getSnapshot(), result);

@@ -10,7 +10,7 @@ import { StatusBadge } from '../../components/StatusBadge';
 import { useAppInfo } from '../../stores/appInfo';
 import { useStore } from '../../lib/store';
 import { trackEvent } from '../../lib/telemetry';
-import { invoke } from '../../lib/transport';
+import { call } from '../../lib/commands';
 import type { ToolId } from '../../lib/steps';
 import type { VerifyResult } from '../../lib/types';
 import { useWizard, wizardStore } from '../../stores/wizard';
@@ -35,7 +35,7 @@ function useCardController(tool: ToolId): VerifyCardController {
   // One controller per visit: fields, key and merged findings start afresh each time.
   return useVisitController(() =>
     createVerifyCardController(tool, gatewayDefaults(config, tool), {
-      invoke,
+      invoke: call,
       getSnapshot: () => wizardStore.getState().snapshot,
       getResult: () => storedResult(tool),
       setResult: (result) => wizardStore.setVerifyResult(tool, result as unknown as VerifyResult),

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeCall } from '../../lib/transport.fixture';
 import { createVerifyCardController } from './controller';
 import type { FullVerifyResult } from './rules';
 
@@ -19,10 +20,10 @@ function setup(answer: () => Promise<unknown>) {
     'codex',
     { baseUrl: 'https://gw/v1', protocol: 'responses', model: '' },
     {
-      invoke: (name, args) => {
+      invoke: fakeCall((name, args) => {
         calls.push([name, args]);
         return answer();
-      },
+      }),
       getSnapshot: () => null,
       getResult: () => stored[stored.length - 1] ?? null,
       setResult: (r) => stored.push(r),

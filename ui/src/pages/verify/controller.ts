@@ -1,16 +1,16 @@
 // What one verification card does with the backend: the verification with its optional gateway
 // request, the terminal re-check and the full diagnosis. The page creates one per card and visit.
+import type { Call } from '../../lib/commands';
 import { createCallTracker, IDLE, type CallState } from '../../lib/callTracker';
 import type { EnvSnapshot } from '../../lib/checks';
 import type { Diagnosis } from '../../lib/diagnoses';
 import type { ToolId } from '../../lib/steps';
 import { createStore } from '../../lib/store';
 import type { TelemetryEvent } from '../../lib/telemetry';
-import type { Args } from '../../lib/transport';
 import { symptomsOf, verifyTelemetry, type FullVerifyResult, type GatewayDefaults, type TerminalProcess } from './rules';
 
 export interface CardDeps {
-  readonly invoke: (name: string, args?: Args) => Promise<unknown>;
+  readonly invoke: Call;
   readonly getSnapshot: () => EnvSnapshot | null;
   readonly getResult: () => FullVerifyResult | null;
   readonly setResult: (result: FullVerifyResult) => void;
@@ -69,7 +69,7 @@ export function createVerifyCardController(tool: ToolId, defaults: GatewayDefaul
     // The key leaves the page with this one request.
     store.setState({ missingFields: false, apiKey: '' });
     const startedAt = deps.now();
-    void verifyCall.run(() => deps.invoke('verify_setup', { request: { tool, gateway } }) as Promise<FullVerifyResult>, {
+    void verifyCall.run(() => deps.invoke('verify_setup', { request: { tool, gateway } }), {
       onSuccess: (result) => {
         deps.setResult(result);
         store.setState({ merged: [], rechecked: null, diagnosisOpen: !result.ok, diagnosis: IDLE });
@@ -81,7 +81,7 @@ export function createVerifyCardController(tool: ToolId, defaults: GatewayDefaul
   }
 
   function recheckTerminals(): void {
-    void terminalsCall.run(() => deps.invoke('list_running_terminals') as Promise<readonly TerminalProcess[]>, {
+    void terminalsCall.run(() => deps.invoke('list_running_terminals'), {
       onSuccess: (list) => store.setState({ rechecked: list }),
     });
   }
@@ -90,7 +90,7 @@ export function createVerifyCardController(tool: ToolId, defaults: GatewayDefaul
     const result = deps.getResult();
     if (!result) return;
     const request = { symptoms: symptomsOf(result), snapshot: deps.getSnapshot() };
-    void diagnosisCall.run(() => deps.invoke('diagnose', { request }) as Promise<readonly Diagnosis[]>, {
+    void diagnosisCall.run(() => deps.invoke('diagnose', { request }), {
       onSuccess: (merged) => store.setState({ merged }),
     });
   }

@@ -1,0 +1,2 @@
+export function registeredNames(): string[];
+export function untypedCallers(allowed: readonly string[]): string[];
