@@ -1,11 +1,8 @@
-import { useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { fixActionLabel, fixActionTooltip, instructionsText, useLanguage, useT } from '../i18n';
+import type { EnvCleanupPlan, PathRepairPlan } from '../lib/remediation';
+import type { InstallTarget } from '../lib/steps';
 import type { FixAction } from '../lib/types';
-import { normaliseError, type NormalisedError } from '../lib/errors';
-import type { EnvCleanupPlan, PathRepairPlan, RemediationOutcome } from '../lib/remediation';
-import type { InstallTarget, StepId } from '../lib/steps';
-import { call } from '../lib/commands';
-import { wizardStore } from '../stores/wizard';
 import { Button, type ButtonProps } from './Button';
 import { Callout } from './Callout';
 import { EnvCleanupDialog } from './EnvCleanupDialog';
@@ -13,6 +10,7 @@ import { ErrorBox } from './ErrorBox';
 import { GlobeIcon, StoreIcon } from './icons';
 import { PathRepairDialog } from './PathRepairDialog';
 import { RemediationOutcomeCallout } from './RemediationOutcomeCallout';
+import { useFixActions } from './useFixActions';
 
 export interface FixActionBarProps {
   readonly fixes: readonly FixAction[];
@@ -23,76 +21,14 @@ export interface FixActionBarProps {
   readonly size?: ButtonProps['size'];
 }
 
-type OpenDialog = { readonly kind: 'path'; readonly dir: string } | { readonly kind: 'env'; readonly names: readonly string[] };
-
 /** The buttons for a result's suggested fixes, with the two repair dialogs and their outcome. */
 export function FixActionBar({ fixes, onRerun, onInstall, size = 'sm' }: FixActionBarProps) {
   useLanguage(); // the instruction panels are translated here
-  const [openPanels, setOpenPanels] = useState<readonly number[]>([]);
-  const [dialog, setDialog] = useState<OpenDialog | null>(null);
-  const [applying, setApplying] = useState(false);
-  const [outcome, setOutcome] = useState<RemediationOutcome | null>(null);
-  const [error, setError] = useState<NormalisedError | null>(null);
+  const bar = useFixActions({ onRerun, onInstall });
+  const { openPanels, dialog, applying, outcome, error } = bar;
 
   const shown = fixes.map((action, index) => ({ action, index })).filter(({ action }) => action.kind !== 'rerun' || onRerun);
   if (shown.length === 0 && !outcome && !error && !dialog) return null;
-
-  const openDialog = (next: OpenDialog) => {
-    setError(null);
-    setOutcome(null);
-    setDialog(next);
-  };
-
-  const openOutside = (open: () => Promise<null>) => {
-    setError(null);
-    open().catch((failure) => setError(normaliseError(failure)));
-  };
-
-  const failDialog = (failure: NormalisedError) => {
-    setDialog(null);
-    setError(failure);
-  };
-
-  /** The apply call lives here, not in the dialog, so that its outcome lands even if the dialog is gone. */
-  const apply = async (run: () => Promise<RemediationOutcome>) => {
-    setApplying(true);
-    try {
-      const answer = await run();
-      setDialog(null);
-      setOutcome(answer);
-      onRerun?.();
-    } catch (failure) {
-      failDialog(normaliseError(failure));
-    } finally {
-      setApplying(false);
-    }
-  };
-
-  const press = (action: FixAction, index: number) => {
-    switch (action.kind) {
-      case 'open_url':
-        return openOutside(() => call('open_external', { url: action.url }));
-      case 'open_system_uri':
-        return openOutside(() => call('open_system_uri', { uri: action.uri }));
-      case 'go_to_step':
-        return wizardStore.goTo(action.step as StepId);
-      case 'install':
-        return onInstall ? onInstall(action.tool as InstallTarget) : wizardStore.goTo('install');
-      case 'instructions':
-        return setOpenPanels((open) => (open.includes(index) ? open.filter((i) => i !== index) : [...open, index]));
-      case 'repair_path':
-        return openDialog({ kind: 'path', dir: action.dir });
-      case 'clean_env_vars':
-        return openDialog({ kind: 'env', names: action.names });
-      case 'rerun':
-        return onRerun?.();
-    }
-  };
-
-  const cancelDialog = () => {
-    // The machine may already be changing; the answer of a running apply must still be shown.
-    if (!applying) setDialog(null);
-  };
 
   return (
     <div className="fix-bar">
@@ -104,7 +40,7 @@ export function FixActionBar({ fixes, onRerun, onInstall, size = 'sm' }: FixActi
               action={action}
               size={size}
               open={openPanels.includes(index)}
-              onPress={() => press(action, index)}
+              onPress={() => bar.press(action, index)}
             />
           ))}
         </div>
@@ -122,26 +58,18 @@ export function FixActionBar({ fixes, onRerun, onInstall, size = 'sm' }: FixActi
         <PathRepairDialog
           dir={dialog.dir}
           applying={applying}
-          onPlanFailed={failDialog}
-          onCancel={cancelDialog}
-          onConfirm={(plan: PathRepairPlan) =>
-            void apply(async () => ({
-              kind: 'path',
-              dir: dialog.dir,
-              result: await call('apply_path_repair', { plan }),
-            }))
-          }
+          onPlanFailed={bar.failDialog}
+          onCancel={bar.cancelDialog}
+          onConfirm={(plan: PathRepairPlan) => bar.applyPathRepair(dialog.dir, plan)}
         />
       )}
       {dialog?.kind === 'env' && (
         <EnvCleanupDialog
           names={dialog.names}
           applying={applying}
-          onPlanFailed={failDialog}
-          onCancel={cancelDialog}
-          onConfirm={(plan: EnvCleanupPlan) =>
-            void apply(async () => ({ kind: 'env', result: await call('apply_env_cleanup', { plan }) }))
-          }
+          onPlanFailed={bar.failDialog}
+          onCancel={bar.cancelDialog}
+          onConfirm={(plan: EnvCleanupPlan) => bar.applyEnvCleanup(plan)}
         />
       )}
     </div>
