@@ -30,13 +30,10 @@ Result<std::shared_ptr<AppState>> start_up(const StartupOptions& options) {
   log_options.console_level = options.quiet ? spdlog::level::warn : spdlog::level::info;
   std::string log_file = log::init(log_options);
 
-  auto loaded = load_app_config(paths.resource_dir, paths.config_dir);
-  if (!loaded) return loaded.error();
+  QV_TRY(loaded, load_app_config(paths.resource_dir, paths.config_dir));
 
-  auto general = net::HttpClient::create(net::general_client_options(), options.env);
-  if (!general) return general.error();
-  auto gateway = net::HttpClient::create(net::gateway_client_options(), options.env);
-  if (!gateway) return gateway.error();
+  QV_TRY(general, net::HttpClient::create(net::general_client_options(), options.env));
+  QV_TRY(gateway, net::HttpClient::create(net::gateway_client_options(), options.env));
 
   auto state = std::make_shared<AppState>();
   state->http = std::move(*general);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "core/enum_names.hpp"
 #include "core/json_read.hpp"
 
 namespace qv {
@@ -10,7 +11,7 @@ namespace qv {
 namespace {
 
 struct CheckName {
-  CheckId id;
+  CheckId value;
   const char* name;
   const char* log_name;
 };
@@ -30,7 +31,13 @@ constexpr CheckName kCheckNames[kCheckCount] = {
     {CheckId::network_github, "network_github", "NetworkGithub"},
 };
 
-constexpr const char* kStatusNames[] = {"pass", "warn", "fail", "skipped"};
+static_assert(std::size(kCheckNames) == kCheckCount && in_enum_order(kCheckNames));
+
+constexpr EnumNames<CheckStatus, 4> kStatusNames{{{{CheckStatus::pass, "pass"},
+                                                   {CheckStatus::warn, "warn"},
+                                                   {CheckStatus::fail, "fail"},
+                                                   {CheckStatus::skipped, "skipped"}}}};
+static_assert(kStatusNames.complete());
 
 int severity(CheckStatus s) { return s == CheckStatus::pass ? 0 : s == CheckStatus::warn ? 1 : 2; }
 
@@ -45,7 +52,7 @@ json params_to_json(const Params& params) {
 const std::array<CheckId, kCheckCount>& all_check_ids() {
   static const std::array<CheckId, kCheckCount> ids = [] {
     std::array<CheckId, kCheckCount> out{};
-    for (size_t i = 0; i < kCheckCount; ++i) out[i] = kCheckNames[i].id;
+    for (size_t i = 0; i < kCheckCount; ++i) out[i] = kCheckNames[i].value;
     return out;
   }();
   return ids;
@@ -56,17 +63,13 @@ std::string_view check_log_name(CheckId id) { return kCheckNames[static_cast<siz
 
 std::optional<CheckId> parse_check_id(std::string_view name) {
   for (const auto& c : kCheckNames)
-    if (name == c.name) return c.id;
+    if (name == c.name) return c.value;
   return std::nullopt;
 }
 
-std::string_view check_status_name(CheckStatus s) { return kStatusNames[static_cast<size_t>(s)]; }
+std::string_view check_status_name(CheckStatus s) { return kStatusNames.name(s); }
 
-std::optional<CheckStatus> parse_check_status(std::string_view name) {
-  for (size_t i = 0; i < 4; ++i)
-    if (name == kStatusNames[i]) return static_cast<CheckStatus>(i);
-  return std::nullopt;
-}
+std::optional<CheckStatus> parse_check_status(std::string_view name) { return kStatusNames.parse(name); }
 
 CheckStatus overall_status(const std::vector<CheckStatus>& statuses) {
   std::optional<CheckStatus> worst;

@@ -255,8 +255,7 @@ json to_json(const CodexConfigApplied& a) {
 
 Result<CodexConfigStatus> codex_config_status(const std::optional<std::string>& template_text,
                                               const AppConfig& config, const Env& env) {
-  auto path = codex_config_path(config, env.home);
-  if (!path) return path.error();
+  QV_TRY(path, codex_config_path(config, env.home));
   CodexConfigStatus status;
   status.path = *path;
   status.backups = codex_config_backups(*path);
@@ -274,11 +273,9 @@ Result<CodexConfigApplied> apply_codex_config(std::string_view content, const Ap
     return AppError::invalid_input("config.toml content is too large (more than 1 MiB)");
   if (Status valid = check_toml(content); !valid) return valid.error();
 
-  auto path = codex_config_path(config, env.home);
-  if (!path) return path.error();
+  QV_TRY(path, codex_config_path(config, env.home));
   if (Status made = make_private_dirs(fs::path(*path).parent_path()); !made) return made.error();
-  auto backup = backup_file(*path);
-  if (!backup) return backup.error();
+  QV_TRY(backup, backup_file(*path));
 
   std::string text = normalise_line_endings(content);
   if (text.empty() || text.back() != '\n') text += '\n';
@@ -290,17 +287,14 @@ Result<CodexConfigApplied> apply_codex_config(std::string_view content, const Ap
 }
 
 Result<CodexConfigApplied> restore_codex_config(const AppConfig& config, const Env& env) {
-  auto path = codex_config_path(config, env.home);
-  if (!path) return path.error();
+  QV_TRY(path, codex_config_path(config, env.home));
   auto backups = codex_config_backups(*path);
   if (backups.empty()) return AppError::invalid_input("no backup to restore");
   const std::string& newest = backups.front();
 
-  auto content = read_whole(newest);
-  if (!content) return content.error();
+  QV_TRY(content, read_whole(newest));
   // The file being replaced becomes the newest backup, so a restore can be undone.
-  auto previous = backup_file(*path);
-  if (!previous) return previous.error();
+  QV_TRY(previous, backup_file(*path));
   if (Status written = write_file_atomic(*path, *content, kCodexConfigFileMode); !written) return written.error();
   if (::unlink(newest.c_str()) != 0) return os_error("cannot delete", newest, errno);
 

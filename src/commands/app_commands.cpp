@@ -40,8 +40,7 @@ Result<Unit> open_external(const OpenExternalArgs& args, CommandContext& ctx) {
 }
 
 Result<Unit> open_system_uri(const OpenSystemUriArgs& args, CommandContext& ctx) {
-  auto uri = system_uri_for(kBuildPlatform, args.uri, ctx.state->config.codex_app.store_product_id);
-  if (!uri) return uri.error();
+  QV_TRY(uri, system_uri_for(kBuildPlatform, args.uri, ctx.state->config.codex_app.store_product_id));
   return ctx.state->opener->open(uri.value());
 }
 

@@ -44,8 +44,7 @@ Result<InstallPlan> plan_install_command(const PlanInstallArgs& args, CommandCon
 
 Result<json> start_install_command(const StartInstallArgs& args, CommandContext& c) {
   LocalInstallMachine machine(*c.state);
-  auto checked = check_plan(args.plan, machine, c.state->config);
-  if (!checked) return checked.error();
+  QV_TRY(checked, check_plan(args.plan, machine, c.state->config));
 
   JobSpec job;
   job.label = std::string(target_id(checked->target));

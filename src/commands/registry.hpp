@@ -90,9 +90,7 @@ class CommandRegistry {
     entry.traits = std::move(traits);
     entry.run = [handler](const json& args, CommandContext& context) -> Result<json> {
       const A decoded = read_arguments<A>(args);
-      Result<R> result = handler(decoded, context);
-      if (!result) return result.error();
-      return encode_result(result.value());
+      return handler(decoded, context).map([](R&& value) { return encode_result(value); });
     };
     add_entry(name, std::move(entry));
   }

@@ -299,14 +299,12 @@ Result<LoadedConfig> load_app_config(const std::string& resource_dir, const std:
       loaded.source = fallback ? ConfigSource::fallback : ConfigSource::bundled_with_override;
     } else {
       logger->warn("config: override produced an invalid config ({})", redact(config.error().text));
-      auto base_config = app_config_from_json(base);
-      if (!base_config) return base_config.error();
+      QV_TRY(base_config, app_config_from_json(base));
       loaded.config = std::move(base_config.value());
       loaded.source = ConfigSource::fallback;
     }
   } else {
-    auto config = app_config_from_json(base);
-    if (!config) return config.error();  // 5. only a resource file can get here
+    QV_TRY(config, app_config_from_json(base));  // 5. only a resource file can get here
     loaded.config = std::move(config.value());
     loaded.source = fallback ? ConfigSource::fallback : ConfigSource::bundled;
   }

@@ -134,7 +134,7 @@ auto req_variant(const json& obj, const std::string& path, const std::string& ke
   const std::string name = as_string(member(obj, path, key), at);
   auto value = parse(name);
   if (!value)
-    fail("unknown variant `" + name + "` at `" + at + "`" + (expected.empty() ? "" : ", expected " + expected));
+    fail("unknown variant `" + name + "` at " + at + (expected.empty() ? "" : ", expected " + expected));
   return *value;
 }
 

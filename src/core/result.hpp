@@ -1,4 +1,5 @@
 #pragma once
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -27,6 +28,19 @@ class [[nodiscard]] Result {
 
   const AppError& error() const { return std::get<1>(v_); }
 
+  // The value passed through `f`, or this failure unchanged.
+  template <class F>
+  auto map(F f) && -> Result<std::invoke_result_t<F, T&&>> {
+    if (!ok()) return error();
+    return f(std::move(*this).value());
+  }
+  // The Result `f` makes of the value, or this failure unchanged.
+  template <class F>
+  auto and_then(F f) && -> std::invoke_result_t<F, T&&> {
+    if (!ok()) return error();
+    return f(std::move(*this).value());
+  }
+
  private:
   std::variant<T, AppError> v_;
 };
@@ -38,3 +52,9 @@ using Status = Result<Unit>;
 inline Status ok_status() { return Unit{}; }
 
 }  // namespace qv
+
+// Evaluates a Result into `name`; a failure is returned from the calling function
+// at once. `name` stays a Result: read its value with `*name` or `name->`.
+#define QV_TRY(name, expr) \
+  auto name = (expr);      \
+  if (!name) return name.error()

@@ -194,13 +194,11 @@ class DocumentFetcher {
       backoff().start(now);
       return transport_error(failure);
     }
-    auto text = checked_body(*response, limit);
-    if (!text) return text.error();
+    QV_TRY(text, checked_body(*response, limit));
 
     Fetched fetched{std::move(*text), DocSource::remote, now, std::nullopt};
     if (kind_ == DocKind::index) {
-      auto sections = parse_index(fetched.text);
-      if (!sections) return sections.error();
+      QV_TRY(sections, parse_index(fetched.text));
       fetched.sections = std::move(*sections);
     }
     if (auto written = cache_.write(fetched.text, now); !written)
@@ -244,16 +242,14 @@ struct LoadedIndex {
 
 Result<LoadedIndex> load_index(const DocsContext& context, const std::string& lang) {
   if (context.cache_dir.empty()) return AppError::other("the application cache directory is unknown");
-  auto fetched = fetch_document(context, DocKind::index, lang, effective_index_path(context.config.index_path));
-  if (!fetched) return fetched.error();
+  QV_TRY(fetched, fetch_document(context, DocKind::index, lang, effective_index_path(context.config.index_path)));
   // A remote index was read on the way; a cached or built-in one is read now, and one that
   // does not parse fails the call.
   std::vector<DocSection> sections;
   if (fetched->sections) {
     sections = std::move(*fetched->sections);
   } else {
-    auto parsed = parse_index(fetched->text);
-    if (!parsed) return parsed.error();
+    QV_TRY(parsed, parse_index(fetched->text));
     sections = std::move(*parsed);
   }
   return LoadedIndex{std::move(sections), std::move(*fetched)};
@@ -381,20 +377,17 @@ RemoteBackoff& process_backoff() {
 // ---- the two requests -----------------------------------------------------------------------
 
 Result<DocsIndex> fetch_docs_index(const DocsContext& context, std::string_view lang) {
-  auto loaded = load_index(context, normalize_lang(lang));
-  if (!loaded) return loaded.error();
+  QV_TRY(loaded, load_index(context, normalize_lang(lang)));
   return DocsIndex{std::move(loaded->sections), format_timestamp(loaded->fetched.fetched_at), loaded->fetched.source};
 }
 
 Result<DocPage> fetch_doc_page(const DocsContext& context, std::string_view id, std::string_view lang) {
   if (id.size() > kMaxIdLength || !is_safe_segment(id)) return AppError::invalid_input("invalid doc id");
   const std::string language = normalize_lang(lang);
-  auto index = load_index(context, language);
-  if (!index) return index.error();
+  QV_TRY(index, load_index(context, language));
   const DocSection* section = find_section(index->sections, id);
   if (!section) return AppError::invalid_input("unknown doc id `" + std::string(id) + "`");
-  auto page = fetch_document(context, DocKind::page, language, section->path);
-  if (!page) return page.error();
+  QV_TRY(page, fetch_document(context, DocKind::page, language, section->path));
   return DocPage{std::string(id), section->title, language, std::move(page->text), page->source,
                  format_timestamp(page->fetched_at)};
 }

@@ -106,14 +106,12 @@ Result<std::string> cc_switch_import_link(const CcSwitchImportRequest& request, 
 }
 
 Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config) {
-  auto link = cc_switch_import_link(request, config, mask_value(request.api_key));
-  if (!link) return link.error();
+  QV_TRY(link, cc_switch_import_link(request, config, mask_value(request.api_key)));
   return CcSwitchImportPreview{*link, std::string(link_app(request.tool))};
 }
 
 Status open_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config, Opener& opener) {
-  auto link = cc_switch_import_link(request, config, trim(request.api_key));
-  if (!link) return link.error();
+  QV_TRY(link, cc_switch_import_link(request, config, trim(request.api_key)));
   Status opened = opener.open_confirmed(*link, kOpenVerdictWait);
   // The link is never logged or returned; neither is any trace of the key.
   if (!opened) return AppError::other(redact(scrub_secret(opened.error().message(), request.api_key)));

@@ -62,8 +62,7 @@ Result<CheckedCommand> check_npm_plan(const InstallPlan& plan, InstallMachine& m
 Result<CheckedCommand> check_installer_plan(const InstallPlan& plan, InstallMachine& machine) {
   const std::string dir = machine.download_dir();
   if (dir.empty()) return AppError::other("app cache dir: no cache directory is known for this user");
-  auto resolved = resolve_downloaded_file(dir, *plan.installer_path);
-  if (!resolved) return resolved.error();
+  QV_TRY(resolved, resolve_downloaded_file(dir, *plan.installer_path));
   if (!same_path(*resolved, *plan.installer_path)) return rejected("installer path is not the downloaded file");
   auto built = installer_plan(plan.target, *resolved, machine.platform());
   if (!built) return rejected("installer plan is not supported here");

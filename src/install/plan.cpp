@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 
+#include "core/enum_names.hpp"
 #include "app/logging.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
@@ -19,8 +20,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kTargetIds{"node", "codex", "claude-code", "cc-switch", "codex-app"};
-constexpr std::array<std::string_view, 5> kTargetTitles{"Node", "Codex", "ClaudeCode", "CcSwitch", "CodexApp"};
+// The id (JSON, arguments) and the title (log lines) of each target.
+struct TargetNames {
+  InstallTarget value;
+  std::string_view id;
+  std::string_view title;
+};
+constexpr TargetNames kTargets[] = {
+    {InstallTarget::node, "node", "Node"},
+    {InstallTarget::codex, "codex", "Codex"},
+    {InstallTarget::claude_code, "claude-code", "ClaudeCode"},
+    {InstallTarget::cc_switch, "cc-switch", "CcSwitch"},
+    {InstallTarget::codex_app, "codex-app", "CodexApp"},
+};
+static_assert(in_enum_order(kTargets) && std::size(kTargets) == size_t(InstallTarget::codex_app) + 1);
 
 // Unicode White_Space, as UTF-8 code points.
 bool is_white_space(char32_t c) {
@@ -131,12 +144,12 @@ std::string extension_of(const std::string& path) {
 
 }  // namespace
 
-std::string_view target_id(InstallTarget t) { return kTargetIds[static_cast<size_t>(t)]; }
-std::string_view target_title(InstallTarget t) { return kTargetTitles[static_cast<size_t>(t)]; }
+std::string_view target_id(InstallTarget t) { return kTargets[static_cast<size_t>(t)].id; }
+std::string_view target_title(InstallTarget t) { return kTargets[static_cast<size_t>(t)].title; }
 
 std::optional<InstallTarget> parse_target(std::string_view id) {
-  for (size_t i = 0; i < kTargetIds.size(); ++i)
-    if (kTargetIds[i] == id) return static_cast<InstallTarget>(i);
+  for (const auto& target : kTargets)
+    if (target.id == id) return target.value;
   return std::nullopt;
 }
 

@@ -68,8 +68,7 @@ Result<std::string> fetch_text(const net::HttpClient& client, const std::string&
   request.url = url;
   request.timeout = net::Millis{10'000};
   request.body_limit = limit + 1;
-  auto response = client.send(request);
-  if (!response) return response.error();
+  QV_TRY(response, client.send(request));
   if (response->status < 200 || response->status > 299) return AppError::http(response->status, url);
   if (response->truncated || response->body.size() > limit) return AppError::other(url + ": response too large");
   if (!valid_utf8(response->body)) return AppError::other(url + ": stream did not contain valid UTF-8");
@@ -123,8 +122,7 @@ Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net
   if (base.empty()) return AppError::config("node dist mirror url is empty");
 
   const std::string index_url = base + "/index.json";
-  auto index_text = fetch_text(client, index_url, kNodeIndexLimit);
-  if (!index_text) return index_text.error();
+  QV_TRY(index_text, fetch_text(client, index_url, kNodeIndexLimit));
   json index;
   try {
     index = json::parse(*index_text);
@@ -149,8 +147,7 @@ Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net
   if (!newest) return AppError::other(index_url + ": no LTS release listed");
 
   const std::string version = trim(newest->version);
-  auto file = node_installer_name(version, platform, arch);
-  if (!file) return file.error();
+  QV_TRY(file, node_installer_name(version, platform, arch));
 
   InstallerRelease release;
   release.target = InstallTarget::node;

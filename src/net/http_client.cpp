@@ -483,8 +483,7 @@ Result<ResponseHead> HttpClient::stream(const Request& request, BodySink& sink,
 
 Result<Response> HttpClient::send(const Request& request, TransportFailure* failure) const {
   CollectingSink sink(request.body_limit);
-  auto head = stream(request, sink, failure);
-  if (!head) return head.error();
+  QV_TRY(head, stream(request, sink, failure));
   Response response;
   static_cast<ResponseHead&>(response) = std::move(*head);
   response.body = std::move(sink.body);

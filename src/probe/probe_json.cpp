@@ -1,6 +1,7 @@
 // The probe's records as JSON.
 #include <array>
 
+#include "core/enum_names.hpp"
 #include "core/json_read.hpp"
 #include "probe/probe.hpp"
 
@@ -8,10 +9,21 @@ namespace qv {
 
 namespace {
 
-constexpr std::array<std::string_view, size_t(ErrorClass::count_)> kErrorClassNames = {
-    "auth",    "not_found", "protocol_mismatch", "rate_limited",      "server_error",   "network",
-    "timeout", "tls",       "not_https",         "command_not_found", "command_failed", "unknown",
-};
+constexpr EnumNames<ErrorClass, size_t(ErrorClass::count_)> kErrorClassNames{{{
+    {ErrorClass::auth, "auth"},
+    {ErrorClass::not_found, "not_found"},
+    {ErrorClass::protocol_mismatch, "protocol_mismatch"},
+    {ErrorClass::rate_limited, "rate_limited"},
+    {ErrorClass::server_error, "server_error"},
+    {ErrorClass::network, "network"},
+    {ErrorClass::timeout, "timeout"},
+    {ErrorClass::tls, "tls"},
+    {ErrorClass::not_https, "not_https"},
+    {ErrorClass::command_not_found, "command_not_found"},
+    {ErrorClass::command_failed, "command_failed"},
+    {ErrorClass::unknown, "unknown"},
+}}};
+static_assert(kErrorClassNames.complete());
 
 template <class T>
 json or_null(const std::optional<T>& value) {
@@ -28,20 +40,15 @@ GatewayProtocol read_protocol(const json& value, const std::string& path) {
 
 ErrorClass read_error_class(const json& value, const std::string& path) {
   std::string name = jr::as_string(value, path);
-  for (size_t i = 0; i < kErrorClassNames.size(); ++i)
-    if (kErrorClassNames[i] == name) return ErrorClass(i);
+  if (auto known = kErrorClassNames.parse(name)) return *known;
   jr::fail("unknown variant `" + name + "` at " + path);
 }
 
 }  // namespace
 
-std::string_view error_class_name(ErrorClass value) { return kErrorClassNames.at(size_t(value)); }
+std::string_view error_class_name(ErrorClass value) { return kErrorClassNames.name(value); }
 
-std::optional<ErrorClass> parse_error_class(std::string_view name) {
-  for (size_t i = 0; i < kErrorClassNames.size(); ++i)
-    if (kErrorClassNames[i] == name) return ErrorClass(i);
-  return std::nullopt;
-}
+std::optional<ErrorClass> parse_error_class(std::string_view name) { return kErrorClassNames.parse(name); }
 
 Result<GatewayProbeRequest> probe_request_from_json(const json& value) {
   return jr::read_record([&] {

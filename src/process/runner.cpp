@@ -286,8 +286,7 @@ Result<RunOutput> run(const RunSpec& spec) { return run_streaming(spec, LineCall
 
 Result<RunOutput> run_streaming(const RunSpec& spec, const LineCallback& on_line,
                                 const CancelSignal* cancel) {
-  auto path = resolve_program(spec);
-  if (!path) return path.error();
+  QV_TRY(path, resolve_program(spec));
 
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return AppError::io(std::string("pipe: ") + std::strerror(errno));

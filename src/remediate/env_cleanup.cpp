@@ -7,6 +7,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "core/enum_names.hpp"
 #include "app/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json_read.hpp"
@@ -24,8 +25,14 @@ constexpr std::chrono::milliseconds kLaunchctlTimeout{20'000};
 constexpr const char* kRemovedPrefix = "# removed by Quillmarsh Vidodivazu: ";
 constexpr const char* kValueChanged = "value changed since the preview";
 
-constexpr std::array<std::string_view, 5> kActionNames = {
-    "delete_user_registry", "delete_machine_registry", "comment_out_rc_line", "launchctl_unsetenv", "none"};
+constexpr EnumNames<CleanupAction, 5> kActionNames{{{
+    {CleanupAction::delete_user_registry, "delete_user_registry"},
+    {CleanupAction::delete_machine_registry, "delete_machine_registry"},
+    {CleanupAction::comment_out_rc_line, "comment_out_rc_line"},
+    {CleanupAction::launchctl_unsetenv, "launchctl_unsetenv"},
+    {CleanupAction::none, "none"},
+}}};
+static_assert(kActionNames.complete() && kActionNames.entries.back().value == CleanupAction::none);
 constexpr std::array<std::string_view, 5> kSourceKinds = {"process", "user_registry", "machine_registry", "shell_rc",
                                                           "launchctl"};
 
@@ -224,8 +231,7 @@ Status comment_out(const EnvCleanupItem& item, const RemediateContext& ctx, std:
   if (!where) return AppError::invalid_input("unrecognised location " + redact(location));
 
   std::lock_guard lock(user_file_edit_mutex());
-  auto text = read_user_file(where->path);
-  if (!text) return text.error();
+  QV_TRY(text, read_user_file(where->path));
   if (!*text) return AppError::io("cannot read " + where->path + ": the file no longer exists");
   auto current = line_at(**text, where->line);
   if (!current) return AppError::invalid_input(location + ": line not found");
@@ -234,8 +240,7 @@ Status comment_out(const EnvCleanupItem& item, const RemediateContext& ctx, std:
   auto edited = comment_out_line(**text, where->line);
   if (!edited) return AppError::invalid_input(location + ": line not found");
 
-  auto backup = backup_file(where->path);
-  if (!backup) return backup.error();
+  QV_TRY(backup, backup_file(where->path));
   if (*backup) backups.push_back(**backup);
   return write_file_atomic(where->path, *edited);
 }
@@ -244,8 +249,7 @@ Status launchctl_unsetenv(const std::string& name, const Env& env) {
   RunSpec spec = RunSpec::of("launchctl", {"unsetenv", name});
   spec.timeout = kLaunchctlTimeout;
   spec.inherited = &env;
-  auto out = run(spec);
-  if (!out) return out.error();
+  QV_TRY(out, run(spec));
   if (out->succeeded()) return ok_status();
   std::string error = trim(out->stderr_text);
   if (error.empty()) error = run_failure("launchctl", *out, kLaunchctlTimeout).message();
@@ -323,16 +327,14 @@ EnvCleanupItem read_item(const json& v, const std::string& path) {
   item.source.location = jr::req_str(source, source_path, "location");
   item.value = jr::nullable_str(o, path, "value");
   item.line = jr::nullable_str(o, path, "line");
-  std::string action = read_choice(o, path, "action", kActionNames);
-  item.action = static_cast<CleanupAction>(std::find(kActionNames.begin(), kActionNames.end(), action) -
-                                           kActionNames.begin());
+  item.action = jr::req_variant(o, path, "action", [](const std::string& name) { return kActionNames.parse(name); });
   item.display_command = jr::req_str(o, path, "displayCommand");
   return item;
 }
 
 }  // namespace
 
-std::string_view cleanup_action_name(CleanupAction action) { return kActionNames[static_cast<size_t>(action)]; }
+std::string_view cleanup_action_name(CleanupAction action) { return kActionNames.name(action); }
 
 std::string EnvCleanupItem::label() const { return name + " \u2190 " + source.location; }
 
@@ -374,8 +376,7 @@ Result<EnvCleanupResult> apply_env_cleanup(const EnvCleanupPlan& received, Remed
   std::vector<std::string> names;
   for (const auto& item : received.items)
     if (std::find(names.begin(), names.end(), item.name) == names.end()) names.push_back(item.name);
-  auto rebuilt = plan_env_cleanup(names, ctx);
-  if (!rebuilt) return rebuilt.error();
+  QV_TRY(rebuilt, plan_env_cleanup(names, ctx));
 
   auto logger = log::get("remediate");
   EnvCleanupResult result;

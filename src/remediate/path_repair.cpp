@@ -146,10 +146,8 @@ Result<PlannedRepair> plan_startup_file(const std::string& dir, RemediateContext
 }
 
 Result<PlannedRepair> plan_repair(const std::string& given, RemediateContext& ctx) {
-  auto dir = validate_dir(given, ctx);
-  if (!dir) return dir.error();
-  auto planned = ctx.platform == Platform::windows ? plan_windows(*dir, ctx) : plan_startup_file(*dir, ctx);
-  if (!planned) return planned.error();
+  QV_TRY(dir, validate_dir(given, ctx));
+  QV_TRY(planned, ctx.platform == Platform::windows ? plan_windows(*dir, ctx) : plan_startup_file(*dir, ctx));
   planned->plan.dir = *dir;
   planned->plan.platform = std::string(platform_name(ctx.platform));
   return planned;
@@ -158,13 +156,11 @@ Result<PlannedRepair> plan_repair(const std::string& given, RemediateContext& ct
 Result<std::optional<std::string>> append_line(const PlannedRepair& planned) {
   const std::string& file = planned.startup_file;
   std::lock_guard lock(user_file_edit_mutex());
-  auto backup = backup_file(file);
-  if (!backup) return backup.error();
+  QV_TRY(backup, backup_file(file));
   std::error_code ec;
   fs::create_directories(fs::path(file).parent_path(), ec);
   if (ec) return AppError::io("cannot create the folder of " + file + ": " + ec.message());
-  auto text = read_user_file(file);
-  if (!text) return text.error();
+  QV_TRY(text, read_user_file(file));
   std::string content = text->value_or("");
   if (!content.empty() && content.back() != '\n') content += '\n';
   content += planned.line + "\n";
@@ -237,14 +233,12 @@ void broadcast_settings_change(RegistryEditor& registry) {
 }
 
 Result<PathRepairPlan> plan_path_repair(const std::string& dir, RemediateContext& ctx) {
-  auto planned = plan_repair(dir, ctx);
-  if (!planned) return planned.error();
+  QV_TRY(planned, plan_repair(dir, ctx));
   return planned->plan;
 }
 
 Result<PathRepairResult> apply_path_repair(const PathRepairPlan& received, RemediateContext& ctx) {
-  auto planned = plan_repair(received.dir, ctx);
-  if (!planned) return planned.error();
+  QV_TRY(planned, plan_repair(received.dir, ctx));
   const PathRepairPlan& plan = planned->plan;
   if (plan.display_command != received.display_command)
     return AppError::invalid_input("PATH repair plan does not match the current machine state");
@@ -258,8 +252,7 @@ Result<PathRepairResult> apply_path_repair(const PathRepairPlan& received, Remed
     return PathRepairResult{true, plan.location, std::nullopt};
   }
 
-  auto backup = append_line(*planned);
-  if (!backup) return backup.error();
+  QV_TRY(backup, append_line(*planned));
   logger->info("PATH repair: appended {} to {}", redact(plan.dir), planned->startup_file);
   return PathRepairResult{true, plan.location, *backup};
 }

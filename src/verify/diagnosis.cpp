@@ -1,3 +1,4 @@
+#include "core/enum_names.hpp"
 #include "verify/diagnosis.hpp"
 
 #include <algorithm>
@@ -19,24 +20,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSymptomKindNames[] = {
-    "http_status",   "command_not_found", "command_failed",   "no_effect_after_config", "network_error",
-    "timeout",       "app_blocked_by_os", "env_var_conflict", "protocol_mismatch",
-};
-constexpr const char* kSeverityNames[] = {"info", "warning", "blocking"};
+constexpr EnumNames<SymptomKind, 9> kSymptomKindNames{{{
+    {SymptomKind::http_status, "http_status"},
+    {SymptomKind::command_not_found, "command_not_found"},
+    {SymptomKind::command_failed, "command_failed"},
+    {SymptomKind::no_effect_after_config, "no_effect_after_config"},
+    {SymptomKind::network_error, "network_error"},
+    {SymptomKind::timeout, "timeout"},
+    {SymptomKind::app_blocked_by_os, "app_blocked_by_os"},
+    {SymptomKind::env_var_conflict, "env_var_conflict"},
+    {SymptomKind::protocol_mismatch, "protocol_mismatch"},
+}}};
+static_assert(kSymptomKindNames.complete());
+
+constexpr EnumNames<Severity, 3> kSeverityNames{
+    {{{Severity::info, "info"}, {Severity::warning, "warning"}, {Severity::blocking, "blocking"}}}};
+static_assert(kSeverityNames.complete());
 constexpr const char* kRuleIds[] = {"A", "B", "C", "D", "E", "F", "G", "NET", "GW"};
 
-std::optional<SymptomKind> parse_symptom_kind(std::string_view name) {
-  for (size_t i = 0; i < std::size(kSymptomKindNames); ++i)
-    if (name == kSymptomKindNames[i]) return static_cast<SymptomKind>(i);
-  return std::nullopt;
-}
+std::optional<SymptomKind> parse_symptom_kind(std::string_view name) { return kSymptomKindNames.parse(name); }
 
-std::optional<Severity> parse_severity(std::string_view name) {
-  for (size_t i = 0; i < std::size(kSeverityNames); ++i)
-    if (name == kSeverityNames[i]) return static_cast<Severity>(i);
-  return std::nullopt;
-}
+std::optional<Severity> parse_severity(std::string_view name) { return kSeverityNames.parse(name); }
 
 bool has_tool(SymptomKind kind) {
   switch (kind) {
@@ -51,8 +55,8 @@ bool has_tool(SymptomKind kind) {
 
 }  // namespace
 
-std::string_view symptom_kind_name(SymptomKind kind) { return kSymptomKindNames[static_cast<size_t>(kind)]; }
-std::string_view severity_name(Severity severity) { return kSeverityNames[static_cast<size_t>(severity)]; }
+std::string_view symptom_kind_name(SymptomKind kind) { return kSymptomKindNames.name(kind); }
+std::string_view severity_name(Severity severity) { return kSeverityNames.name(severity); }
 
 // ---- JSON forms -------------------------------------------------------------------
 
