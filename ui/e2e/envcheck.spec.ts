@@ -143,6 +143,29 @@ test('a conflicting OPENAI_BASE_URL export is cleaned up by commenting its line 
   expect(zshrc.split('\n')[1]).toMatch(/^#.*export OPENAI_BASE_URL=https:\/\/old-gateway\.example\/v1/);
 });
 
+test('a variable this program only inherited is explained, not offered for clean-up again', async ({ machine, page }) => {
+  machine.healthy();
+  machine.file('.zshrc', 'export OPENAI_BASE_URL=https://old-gateway.example/v1\n');
+  // Started from a shell that had already read the file: the program has its own copy.
+  machine.extraEnv.OPENAI_BASE_URL = 'https://old-gateway.example/v1';
+  await startChecks(machine, page);
+
+  await expect(row(page, 'env_vars')).toHaveAttribute('data-status', 'warn');
+  await row(page, 'env_vars').getByRole('button', { name: 'Clean up environment variables' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Clean up environment variables' });
+  await expect(dialog).toContainText('~/.zshrc:1');
+  await dialog.getByRole('button', { name: 'Remove them' }).click();
+  await expect(page.getByText('Environment variables cleaned up')).toBeVisible();
+
+  // The file line is gone; the inherited copy stays until the program is restarted, and the row
+  // says so instead of offering a clean-up that could do nothing.
+  await expect(row(page, 'env_vars')).toContainText('only inherited them from whatever started it: OPENAI_BASE_URL.');
+  await expect(row(page, 'env_vars')).toHaveAttribute('data-status', 'warn');
+  await expect(row(page, 'env_vars').getByRole('button', { name: 'Clean up environment variables' })).toHaveCount(0);
+  expect(machine.read('.zshrc')).toMatch(/^#.*export OPENAI_BASE_URL=/);
+  await expectAccessible(page, 'env-cleanup-inherited-left');
+});
+
 test('a diagnosis explains a tool that a new terminal cannot find', async ({ machine, page }) => {
   machine.healthy();
   machine.remove(machine.loginBin, 'codex');

@@ -17,7 +17,8 @@ test('the welcome page loads, switches language and starts the checks', async ({
   await expect(start).toBeVisible();
 
   await start.click();
-  await expect(page.getByRole('heading', { name: 'Environment check' })).toBeVisible();
+  // The focus follows the page change to the new page's heading.
+  await expect(page.getByRole('heading', { name: 'Environment check' })).toBeFocused();
   await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
   await expectAccessible(page, 'env-check-done');
 });
