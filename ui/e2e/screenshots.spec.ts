@@ -73,7 +73,7 @@ test('screenshots of every page in both languages, both schemes and two window s
   // A page change puts the focus on the new page's heading.
   await expect(page.getByRole('heading', { level: 1, name: 'Environment check' })).toBeFocused();
   await expect(page.locator('.summary[data-overall="fail"]')).toBeVisible();
-  await expect(page.getByRole('button', { name: /more not set anywhere/ })).toBeVisible();
+  await expect(page.getByRole('button', { name: /\d+ not set anywhere/ })).toBeVisible();
   await capture(page, 'env-check');
 
   await page.getByRole('button', { name: 'Run diagnosis' }).click();

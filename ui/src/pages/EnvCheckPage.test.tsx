@@ -92,7 +92,7 @@ describe('environment-check page', () => {
     expect(finding.textContent).toContain('Shell start-up file · ~/.zshrc:12');
     // Variables set nowhere fold into one line that opens on request.
     expect(document.querySelector('[data-env-name="HTTP_PROXY"]')).toBeNull();
-    const fold = screen.getByRole('button', { name: '1 more not set anywhere' });
+    const fold = screen.getByRole('button', { name: '1 not set anywhere' });
     expect(fold.getAttribute('aria-expanded')).toBe('false');
     fireEvent.click(fold);
     expect(document.querySelector('[data-env-name="HTTP_PROXY"]')!.textContent).toContain('Not set anywhere');
