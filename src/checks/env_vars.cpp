@@ -1,4 +1,5 @@
 // Where the inspected environment variables are set, and which ones conflict.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -201,6 +202,10 @@ CheckOutcome check_env_vars(CheckContext& ctx) {
 
   std::vector<EnvVarFinding> findings;
   std::vector<std::string> conflicting;
+  // Of the conflicting names, those set somewhere the clean-up can reach, and those this program
+  // only inherited: nothing here can remove the latter, so the clean-up is not offered for them.
+  std::vector<std::string> removable;
+  std::vector<std::string> process_only;
   for (const auto& name : names) {
     EnvVarFinding f;
     f.name = name;
@@ -224,18 +229,29 @@ CheckOutcome check_env_vars(CheckContext& ctx) {
       for (const auto& hit : file.hits)
         if (hit.name == name) f.sources.push_back({"shell_rc", file.display + ":" + std::to_string(hit.line_number)});
     if (value) f.value_masked = mask_value(*value);
-    if ((f.present_in_session || !f.sources.empty()) && is_conflicting_name(name)) conflicting.push_back(name);
+    if ((f.present_in_session || !f.sources.empty()) && is_conflicting_name(name)) {
+      conflicting.push_back(name);
+      bool reachable = std::any_of(f.sources.begin(), f.sources.end(),
+                                   [](const EnvVarSource& source) { return source.kind != "process"; });
+      (reachable ? removable : process_only).push_back(name);
+    }
     findings.push_back(std::move(f));
   }
 
   if (conflicting.empty()) return {new_result(CheckStatus::pass, "env_vars.clean"), {}, findings};
   CheckResult r = new_result(CheckStatus::warn, "env_vars.conflicts");
-  std::string joined;
-  for (size_t i = 0; i < conflicting.size(); ++i) joined += (i ? ", " : "") + conflicting[i];
-  r.params["names"] = joined;
+  auto join = [](const std::vector<std::string>& list) {
+    std::string joined;
+    for (size_t i = 0; i < list.size(); ++i) joined += (i ? ", " : "") + list[i];
+    return joined;
+  };
+  r.params["names"] = join(conflicting);
   std::string instructions = ctx.platform == Platform::windows ? "checks:env_vars.instructions.windows"
                                                                : "checks:env_vars.instructions.macos";
-  r.fixes = {fix::CleanEnvVars{conflicting}, fix::Instructions{instructions, r.params}, fix::Rerun{}};
+  if (!removable.empty()) r.fixes.push_back(fix::CleanEnvVars{removable});
+  r.fixes.push_back(fix::Instructions{instructions, r.params});
+  r.fixes.push_back(fix::Rerun{});
+  if (!process_only.empty()) r.params["processOnly"] = join(process_only);
   return {r, {}, findings};
 }
 

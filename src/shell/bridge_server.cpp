@@ -377,7 +377,7 @@ void BridgeServer::install_routes() {
     if (!chosen.encoding.empty()) res.set_header("Content-Encoding", std::string(chosen.encoding));
     // A content provider of known length is sent as it is: the server would
     // otherwise compress the body again on every request.
-    std::string_view bytes = chosen.stored->bytes;
+    std::string_view bytes = asset_bytes(*chosen.stored);
     res.set_content_provider(bytes.size(), std::string(mime_type(asset->path)),
                              [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
                                return sink.write(bytes.data() + offset, length);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <openssl/sha.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "commands/registry.hpp"
@@ -20,6 +22,29 @@ const Asset& script_asset() {
   for (const auto& asset : embedded_assets())
     if (asset.path.ends_with(".js")) return asset;
   throw std::runtime_error("the interface has no script");
+}
+
+std::string sha256_prefix(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string hex;
+  char pair[3];
+  for (unsigned char b : digest) {
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    hex += pair;
+  }
+  return hex.substr(0, 32);
+}
+
+// Files kept only as their brotli copy come back byte for byte: the digest was
+// taken from the file itself at build time.
+TEST(BridgeAssets, EveryFileMatchesItsBuildTimeDigest) {
+  size_t packed = 0;
+  for (const auto& asset : embedded_assets()) {
+    EXPECT_EQ(sha256_prefix(asset_bytes(asset)), asset.digest) << asset.path;
+    if (!asset.packed.empty()) ++packed;
+  }
+  EXPECT_GT(packed, 0u);  // the script is stored compressed only
 }
 
 TEST(BridgeAssets, EncodingFollowsAcceptEncoding) {
@@ -77,6 +102,13 @@ TEST(BridgeAssets, ServesStoredCopyOnceAndRevalidatesByDigest) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 304);
   EXPECT_TRUE(second->body.empty());
+
+  // A client that takes no compression gets the file as it is.
+  auto plain = client.Get(std::string(script.path), {{"X-Quillmarsh-Token", token}, {"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(plain->body, asset_bytes(script));
+  EXPECT_EQ(sha256_prefix(plain->body), script.digest);
 
   // The page itself is never kept by the browser.
   auto page = client.Get("/", headers);

@@ -214,6 +214,30 @@ TEST(EnvVarsCheck, FindsAssignmentsInStartupFilesAndTheSession) {
   EXPECT_EQ(all.find("abcdefghijklmnop"), std::string::npos);
 }
 
+TEST(EnvVarsCheck, CleanUpIsOfferedOnlyForNamesSetSomewhereItCanReach) {
+  Machine m;
+  m.box.write("home/.zshrc", "export OPENAI_BASE_URL=https://old/v1\n");
+  auto ctx = m.context();
+  ctx->env.vars["OPENAI_BASE_URL"] = "https://old/v1";  // also inherited: the file can still be cleaned
+  ctx->env.vars["ANTHROPIC_API_KEY"] = "sk-inherited-only-000000";
+
+  CheckOutcome out = check_env_vars(*ctx);
+  EXPECT_EQ(out.result.code, "env_vars.conflicts");
+  EXPECT_EQ(out.result.params["names"], "OPENAI_BASE_URL, ANTHROPIC_API_KEY");
+  EXPECT_EQ(out.result.params["processOnly"], "ANTHROPIC_API_KEY");
+  ASSERT_EQ(fix_kinds(out.result), (std::vector<std::string>{"clean_env_vars", "instructions", "rerun"}));
+  EXPECT_EQ(to_json(out.result.fixes[0])["names"], json::array({"OPENAI_BASE_URL"}));
+  EXPECT_EQ(to_json(out.result.fixes[1])["params"], (json{{"names", "OPENAI_BASE_URL, ANTHROPIC_API_KEY"}}));
+
+  // Only inherited: still a conflict, but nothing to offer a clean-up for.
+  ctx->env.vars.erase("OPENAI_BASE_URL");
+  m.box.write("home/.zshrc", "");
+  CheckOutcome inherited = check_env_vars(*ctx);
+  EXPECT_EQ(inherited.result.status, CheckStatus::warn);
+  EXPECT_EQ(inherited.result.params["processOnly"], "ANTHROPIC_API_KEY");
+  EXPECT_EQ(fix_kinds(inherited.result), (std::vector<std::string>{"instructions", "rerun"}));
+}
+
 TEST(EnvVarsCheck, OnlyProxySetIsClean) {
   Machine m;
   auto ctx = m.context();

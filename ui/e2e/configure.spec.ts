@@ -3,7 +3,7 @@ import * as path from 'node:path';
 
 import type { Page } from '@playwright/test';
 
-import { expect, passInstallStep, test } from './fixtures';
+import { expect, expectAccessible, passInstallStep, test } from './fixtures';
 import type { Machine } from './machine';
 import { TestGatewayProcess } from './testGateway';
 
@@ -18,6 +18,7 @@ async function openConfigure(machine: Machine, page: Page) {
   await next.click();
   await passInstallStep(page);
   await expect(page.getByRole('heading', { name: 'Configure the service gateway in CC Switch' })).toBeVisible();
+  await expectAccessible(page, 'configure');
 }
 
 /** Every file under the sandbox home except Codex's config and its backups. */
@@ -55,6 +56,7 @@ test('Codex config.toml: generated, written owner-only with a backup, then resto
   const dialog = page.getByRole('dialog');
   await expect(dialog.locator('.config-preview')).toContainText('experimental_bearer_token = "sk-****cdef"');
   await expect(dialog).not.toContainText('canary');
+  await expectAccessible(page, 'codex-config-dialog');
   await dialog.getByRole('button', { name: 'Write file' }).click();
 
   const configFile = path.join(machine.home, '.codex/config.toml');
@@ -65,6 +67,7 @@ test('Codex config.toml: generated, written owner-only with a backup, then resto
   expect(backups).toHaveLength(1);
   expect(fs.readFileSync(path.join(path.dirname(configFile), backups[0]), 'utf8')).toBe('model = "old"\n');
   await expect(status).toHaveText('Current file: matches the template');
+  await expectAccessible(page, 'codex-config-written');
 
   await page.getByRole('button', { name: 'Restore previous file' }).click();
   await expect(page.getByRole('dialog')).toContainText(backups[0]);
@@ -93,6 +96,7 @@ test('CC Switch import: the link goes to xdg-open only after confirming', async 
   const dialog = page.getByRole('dialog');
   await expect(dialog).toContainText('ccswitch://v1/import?resource=provider&app=claude&name=Quillmarsh');
   await expect(dialog).toContainText('apiKey=sk-****cdef&model=claude-sonnet-5');
+  await expectAccessible(page, 'cc-switch-import-dialog');
   expect(fs.existsSync(opened)).toBe(false);
 
   await dialog.getByRole('button', { name: 'Open CC Switch' }).click();
@@ -107,6 +111,7 @@ test('CC Switch import: the link goes to xdg-open only after confirming', async 
   await page.getByRole('dialog').getByRole('button', { name: 'Open CC Switch' }).click();
   await expect(page.getByRole('dialog')).toContainText('xdg-open exited with 4');
   await expect(page.getByRole('dialog')).toContainText('CC Switch could not be opened.');
+  await expectAccessible(page, 'cc-switch-import-failed');
   await page.getByRole('dialog').getByRole('button', { name: 'Cancel' }).click();
   await expect(page.getByRole('dialog')).toHaveCount(0);
 
@@ -136,6 +141,7 @@ test('gateway test: a wrong key is refused, the right one passes, and a model ch
     await expect(gatewaySection).toContainText('Authentication failed (key rejected)');
     await expect(gatewaySection).toContainText('401');
     await expect(page.locator('.connectivity-report')).not.toContainText('canary');
+    await expectAccessible(page, 'connectivity-refused');
 
     await page.getByRole('button', { name: 'Clear' }).click();
     await expect(page.locator('.connectivity-report')).toHaveCount(0);
@@ -152,6 +158,7 @@ test('gateway test: a wrong key is refused, the right one passes, and a model ch
     await expect(page.locator('[data-step="set_model"]')).toContainText('In the “Model” field, enter: gpt-5-codex');
     await expect(page.locator('#codex-config-editor')).toHaveValue(/^model = "gpt-5-codex"$/m);
     await expect(page.locator('#codex-config-editor')).toHaveValue(new RegExp(`base_url = "${addresses.http}/v1"`));
+    await expectAccessible(page, 'connectivity-passed-model-chosen');
 
     expect(await page.locator('body').innerText()).not.toContain(addresses.goodKey);
     expectNoCanaryOutside(machine);

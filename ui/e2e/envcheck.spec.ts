@@ -2,7 +2,7 @@ import * as fs from 'node:fs';
 
 import type { Page } from '@playwright/test';
 
-import { expect, test } from './fixtures';
+import { expect, expectAccessible, test } from './fixtures';
 import type { Machine } from './machine';
 
 async function startChecks(machine: Machine, page: Page) {
@@ -21,6 +21,8 @@ test('a machine without Node.js is sent to the install step', async ({ machine, 
   await startChecks(machine, page);
 
   await expect(row(page, 'node')).toHaveAttribute('data-status', 'fail');
+  await expect(page.locator('.summary[data-overall="fail"]')).toBeVisible();
+  await expectAccessible(page, 'env-check-no-node');
   await row(page, 'node').getByRole('button', { name: 'Install Node.js' }).click();
   await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
 });
@@ -35,8 +37,10 @@ test('blocked checks hold the wizard until the user chooses to continue anyway',
   await expect(next).toBeDisabled();
   await page.getByRole('checkbox', { name: /continue anyway/ }).check();
   await expect(next).toBeEnabled();
+  await expectAccessible(page, 'env-check-continue-anyway');
   await next.click();
   await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
+  await expectAccessible(page, 'install-after-blocked-check');
 });
 
 test('a failed full run offers Retry, which runs the checks again', async ({ machine, page }) => {
@@ -54,6 +58,7 @@ test('a failed full run offers Retry, which runs the checks again', async ({ mac
   });
   await startChecks(machine, page);
   await expect(page.getByText('The environment check did not complete. Please try again.')).toBeVisible();
+  await expectAccessible(page, 'env-check-run-failed');
   await page.getByRole('button', { name: 'Retry' }).click();
   await expect(row(page, 'node')).toHaveAttribute('data-status', 'pass');
 });
@@ -83,6 +88,7 @@ test('switching the language re-renders the results without asking the backend a
   await page.getByRole('button', { name: 'Language' }).click();
   await expect(row(page, 'node')).toContainText('22.11.0');
   await expect(page.getByRole('heading', { name: '环境检查' })).toBeVisible();
+  await expectAccessible(page, 'env-check-zh');
   // A call made by the switch, however late, comes before this one the user asks for.
   const recheck = page.waitForRequest((request) => request.url().endsWith('/invoke'));
   await page.getByRole('button', { name: '全部重新检查' }).click();
@@ -103,10 +109,13 @@ test('a tool installed but not on PATH is repaired with one confirmed click', as
   await row(page, 'codex').getByRole('button', { name: 'Fix PATH now' }).click();
   const dialog = page.getByRole('dialog', { name: 'Fix PATH' });
   await expect(dialog).toContainText(`${prefix}/bin`);
+  await expect(dialog.getByRole('button', { name: 'Add to PATH' })).toBeEnabled();
+  await expectAccessible(page, 'path-repair-dialog');
   await dialog.getByRole('button', { name: 'Add to PATH' }).click();
 
   await expect(page.getByText('PATH fixed')).toBeVisible();
   await expect(row(page, 'codex')).toHaveAttribute('data-status', 'pass');
+  await expectAccessible(page, 'path-repair-outcome');
   const profile = machine.read('.profile');
   expect(profile.startsWith('# my profile\n')).toBe(true);
   expect(profile).toContain(`${prefix}/bin`);
@@ -124,12 +133,37 @@ test('a conflicting OPENAI_BASE_URL export is cleaned up by commenting its line 
   await row(page, 'env_vars').getByRole('button', { name: 'Clean up environment variables' }).click();
   const dialog = page.getByRole('dialog', { name: 'Clean up environment variables' });
   await expect(dialog).toContainText('~/.zshrc:2');
+  await expectAccessible(page, 'env-cleanup-dialog');
   await dialog.getByRole('button', { name: 'Remove them' }).click();
 
   await expect(row(page, 'env_vars')).toHaveAttribute('data-status', 'pass');
+  await expectAccessible(page, 'env-cleanup-outcome');
   const zshrc = machine.read('.zshrc');
   expect(zshrc.split('\n')[0]).toBe('alias ll="ls -l"');
   expect(zshrc.split('\n')[1]).toMatch(/^#.*export OPENAI_BASE_URL=https:\/\/old-gateway\.example\/v1/);
+});
+
+test('a variable this program only inherited is explained, not offered for clean-up again', async ({ machine, page }) => {
+  machine.healthy();
+  machine.file('.zshrc', 'export OPENAI_BASE_URL=https://old-gateway.example/v1\n');
+  // Started from a shell that had already read the file: the program has its own copy.
+  machine.extraEnv.OPENAI_BASE_URL = 'https://old-gateway.example/v1';
+  await startChecks(machine, page);
+
+  await expect(row(page, 'env_vars')).toHaveAttribute('data-status', 'warn');
+  await row(page, 'env_vars').getByRole('button', { name: 'Clean up environment variables' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Clean up environment variables' });
+  await expect(dialog).toContainText('~/.zshrc:1');
+  await dialog.getByRole('button', { name: 'Remove them' }).click();
+  await expect(page.getByText('Environment variables cleaned up')).toBeVisible();
+
+  // The file line is gone; the inherited copy stays until the program is restarted, and the row
+  // says so instead of offering a clean-up that could do nothing.
+  await expect(row(page, 'env_vars')).toContainText('only inherited them from whatever started it: OPENAI_BASE_URL.');
+  await expect(row(page, 'env_vars')).toHaveAttribute('data-status', 'warn');
+  await expect(row(page, 'env_vars').getByRole('button', { name: 'Clean up environment variables' })).toHaveCount(0);
+  expect(machine.read('.zshrc')).toMatch(/^#.*export OPENAI_BASE_URL=/);
+  await expectAccessible(page, 'env-cleanup-inherited-left');
 });
 
 test('a diagnosis explains a tool that a new terminal cannot find', async ({ machine, page }) => {
@@ -146,4 +180,5 @@ test('a diagnosis explains a tool that a new terminal cannot find', async ({ mac
   await expect(panel.getByRole('button', { name: 'Fix PATH now' })).toBeVisible();
   await expect(panel).toContainText(`${prefix}/bin`);
   await expect(panel).not.toContainText('No known cause was found.');
+  await expectAccessible(page, 'env-check-diagnosis');
 });

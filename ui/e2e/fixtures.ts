@@ -10,6 +10,7 @@ export const test = base.extend<{ machine: Machine }>({
   },
 });
 export { expect };
+export { AXE_EXCEPTIONS, expectAccessible } from './accessibility';
 
 /**
  * From the install page to the next step on a healthy Linux sandbox: the only

@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 
 import type { Page } from '@playwright/test';
 
-import { expect, passInstallStep, test } from './fixtures';
+import { expect, expectAccessible, passInstallStep, test } from './fixtures';
 
 const BUILT_IN = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../resources/docs');
 
@@ -72,12 +72,14 @@ test('help from the header without a site: the built-in copy, search and both la
   await expect(article(page)).toHaveAttribute('data-section', 'troubleshooting');
   await expect(article(page).locator('.doc-body h2').first()).toBeVisible();
   await expect(drawer(page).getByRole('button', { name: 'Go to this step: Diagnose' })).toBeDisabled();
+  await expectAccessible(page, 'help-drawer-troubleshooting');
 
   await page.locator('.app-header').getByRole('button', { name: 'Language' }).click();
   await expect(drawer(page).getByText('内置副本')).toBeVisible();
   await expect(article(page)).toHaveAttribute('data-section', 'troubleshooting');
   // The page's own top heading repeats the title and is shown once.
   await expect(article(page).getByRole('heading', { level: 1 })).toHaveText(['故障排查 A–G']);
+  await expectAccessible(page, 'help-drawer-zh');
   await drawer(page).getByRole('searchbox', { name: '搜索帮助' }).fill('');
   await expect(tree(page).getByRole('button')).toHaveCount(10);
 
@@ -103,6 +105,7 @@ test('"Learn more" with a documentation site: online, then the cached copy; link
     await expect(drawer(page).getByText('Online', { exact: true })).toBeVisible();
     // The page repeated its title as a heading; it is shown once.
     await expect(article(page).getByText('Environment check', { exact: true })).toHaveCount(1);
+    await expectAccessible(page, 'help-drawer-online');
 
     await article(page).getByRole('button', { name: 'what one click does' }).click();
     await expect(article(page)).toHaveAttribute('data-section', 'one-click');
@@ -143,6 +146,7 @@ test('a help link inside a confirm dialog shows its topic above the dialog', asy
   await dialog.getByRole('button', { name: 'How does one-click repair work?' }).click();
 
   await expect(article(page)).toHaveAttribute('data-section', 'one-click');
+  await expectAccessible(page, 'help-drawer-beside-dialog');
   // Clicks reach the drawer: nothing covers it.
   await tree(page).getByRole('button', { name: 'FAQ' }).click();
   await expect(article(page)).toHaveAttribute('data-section', 'faq');

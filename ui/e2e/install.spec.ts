@@ -4,7 +4,7 @@ import type { Page } from '@playwright/test';
 
 // The test registry is shared with the backend's own tests.
 import { startRegistry } from '../../tests/support/npm-registry.mjs';
-import { expect, test } from './fixtures';
+import { expect, expectAccessible, test } from './fixtures';
 import type { Machine } from './machine';
 
 const PACKAGES = [
@@ -61,12 +61,14 @@ test.describe('installing a tool with npm', () => {
     await expect(card.locator('.copy-field-value')).toHaveText(
       `${machine.ownBin}/npm install -g @openai/codex --registry ${registry.url}`,
     );
+    await expectAccessible(page, 'install-plan');
     await card.getByRole('button', { name: 'Confirm and run' }).click();
 
     await expect(card).toHaveAttribute('data-phase', 'done', { timeout: 60_000 });
     await expect(card.locator('[data-recheck="pass"]')).toContainText('0.0.7', { timeout: 30_000 });
     await card.getByRole('button', { name: 'Show output' }).click();
     await expect(card.getByRole('log')).toContainText('added 1 package');
+    await expectAccessible(page, 'install-done-output');
     expect(fs.existsSync(`${prefix}/bin/codex`)).toBe(true);
 
     // The sandbox has no Codex desktop client either; its card is skipped to move on.
@@ -75,6 +77,7 @@ test.describe('installing a tool with npm', () => {
     await expect(page.getByRole('button', { name: /Next/ })).toBeDisabled();
     await app.getByRole('button', { name: 'Skip' }).click();
     await expect(page.getByText('All items are handled. You can continue.')).toBeVisible();
+    await expectAccessible(page, 'install-all-handled');
     await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
   });
 
@@ -92,12 +95,14 @@ test.describe('installing a tool with npm', () => {
     await expect(page.getByText('An installation or download is in progress.')).toBeVisible();
     await expect(page.getByRole('button', { name: /Back/ }).last()).toBeDisabled();
     await expect.poll(() => npmProcesses(machine).length, { timeout: 20_000 }).toBeGreaterThan(0);
+    await expectAccessible(page, 'install-running');
 
     await card.getByRole('button', { name: 'Cancel' }).click();
     await expect(card).toHaveAttribute('data-phase', 'failed', { timeout: 20_000 });
     await expect(card.getByText('Installation was cancelled.')).toBeVisible();
     await expect(card.getByRole('log')).toContainText('cancelled');
     await expect(card.getByRole('button', { name: 'Retry' })).toBeVisible();
+    await expectAccessible(page, 'install-cancelled');
     await expect.poll(() => npmProcesses(machine), { timeout: 10_000 }).toEqual([]);
     await expect(page.getByRole('button', { name: /Back/ }).last()).toBeEnabled();
   });

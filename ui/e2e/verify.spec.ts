@@ -2,7 +2,7 @@ import * as fs from 'node:fs';
 
 import type { Page } from '@playwright/test';
 
-import { expect, passInstallStep, test } from './fixtures';
+import { expect, expectAccessible, passInstallStep, test } from './fixtures';
 import type { Machine } from './machine';
 import { TestGatewayProcess, type GatewayAddresses } from './testGateway';
 
@@ -15,6 +15,7 @@ async function openVerify(machine: Machine, page: Page) {
   await passInstallStep(page);
   await page.getByRole('button', { name: 'Go to verification' }).click();
   await expect(page.getByRole('heading', { name: 'Apply and verify', level: 1 })).toBeVisible();
+  await expectAccessible(page, 'verify');
 }
 
 function card(page: Page, tool: 'codex' | 'claude-code') {
@@ -55,14 +56,17 @@ test('verify both tools with the live gateway, then finish', async ({ machine, p
     await expect(claude.locator('[data-probe="gateway"]')).toContainText('Not tested');
 
     await expect(page.getByText('All tools verified.')).toBeVisible();
+    await expectAccessible(page, 'verify-all-ok');
     await finish.click();
 
     await expect(page.getByRole('heading', { name: 'Setup complete' })).toBeVisible();
     await expect(page.locator('[data-tool="codex"][data-outcome="ok"]')).toContainText('Verified · version 0.58.0');
     await expect(page.locator('[data-launch]')).toHaveCount(3);
     await expect(page.locator('[data-launch="codex-cli"]')).toContainText('codex');
+    await expectAccessible(page, 'done-all-ok');
     await page.getByRole('button', { name: 'Start over' }).click();
     await expect(page.getByRole('button', { name: 'Start checks' })).toBeVisible();
+    await expectAccessible(page, 'welcome-after-start-over');
     expect(await page.locator('body').innerText()).not.toContain(addresses.goodKey);
   } finally {
     gateway.stop();
@@ -84,6 +88,7 @@ test('a wrong key: the authentication diagnosis, the redacted report download, f
     await expect(panel).toContainText('The verification failed, so the diagnosis was opened for you.');
     await expect(panel).toContainText('The gateway rejected the API key');
     await expect(panel).toContainText('Fault A');
+    await expectAccessible(page, 'verify-auth-diagnosis');
 
     const downloadStarted = page.waitForEvent('download');
     await panel.getByRole('button', { name: 'Export report…' }).click();
@@ -107,6 +112,7 @@ test('a wrong key: the authentication diagnosis, the redacted report download, f
     const codexRow = page.locator('[data-tool="codex"]');
     await expect(codexRow).toContainText('Verification failed');
     await expect(page.locator('[data-tool="claude-code"]')).toContainText('Not verified');
+    await expectAccessible(page, 'done-with-failures');
     await codexRow.getByRole('button', { name: 'Back to verification' }).click();
     await expect(page.getByRole('heading', { name: 'Apply and verify', level: 1 })).toBeVisible();
     expect(await page.locator('body').innerText()).not.toContain('canary');

@@ -1,4 +1,4 @@
-import { expect, test } from './fixtures';
+import { expect, expectAccessible, test } from './fixtures';
 
 test('the welcome page loads, switches language and starts the checks', async ({ machine, page }) => {
   machine.healthy();
@@ -7,15 +7,20 @@ test('the welcome page loads, switches language and starts the checks', async ({
   await expect(page.getByText('Quillmarsh Vidodivazu').first()).toBeVisible();
   // The address bar no longer shows the token.
   expect(page.url()).not.toContain('token=');
+  await expectAccessible(page, 'welcome');
 
   await page.getByRole('button', { name: 'Language' }).click();
   await expect(page.getByRole('button', { name: '开始检查' })).toBeVisible();
+  await expectAccessible(page, 'welcome-zh');
   await page.getByRole('button', { name: '语言' }).click();
   const start = page.getByRole('button', { name: 'Start checks' });
   await expect(start).toBeVisible();
 
   await start.click();
-  await expect(page.getByRole('heading', { name: 'Environment check' })).toBeVisible();
+  // The focus follows the page change to the new page's heading.
+  await expect(page.getByRole('heading', { name: 'Environment check' })).toBeFocused();
+  await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
+  await expectAccessible(page, 'env-check-done');
 });
 
 test('the bridge refuses calls without the token', async ({ machine, request }) => {

@@ -134,9 +134,9 @@ void Window::serve_asset(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(),
-                                                             static_cast<gssize>(asset->bytes.size()), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+  std::string_view bytes = asset_bytes(*asset);
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
   // WebKit takes the bare media type here; with parameters attached it no longer
   // recognises "text/css" and, under nosniff, drops the style sheet.
   std::string content_type(mime_type(asset->path));

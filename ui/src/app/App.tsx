@@ -36,12 +36,18 @@ function Frame() {
   const helpOpen = useWizard((s) => s.helpOpen);
   const Page = PAGES[step] ?? WelcomePage;
   const main = useRef<HTMLElement>(null);
+  const shownStep = useRef(step);
 
-  // Each page starts at its top, not where the previous one was scrolled to.
+  // Each page starts at its top, not where the previous one was scrolled to, and a page change
+  // moves the focus to the new page's heading: otherwise it falls back to the document body and
+  // keyboard and screen-reader users lose their place. The first page keeps the browser's focus.
   useEffect(() => {
     // Block body on purpose: newer browsers return a promise from scrollTo, which an effect
     // must not return.
     main.current?.scrollTo?.(0, 0);
+    if (shownStep.current === step) return;
+    shownStep.current = step;
+    focusPageHeading(main.current);
   }, [step]);
 
   return (
@@ -57,6 +63,14 @@ function Frame() {
       <Footer />
     </div>
   );
+}
+
+/** Focuses the page's top heading; it takes focus from script only, not from Tab. */
+export function focusPageHeading(container: HTMLElement | null) {
+  const heading = container?.querySelector<HTMLElement>('h1');
+  if (!heading) return;
+  heading.tabIndex = -1;
+  heading.focus({ preventScroll: true });
 }
 
 /** Start-up failed: nothing else is shown, and the user has to restart the program. */

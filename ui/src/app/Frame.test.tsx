@@ -3,11 +3,14 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it } from 'vitest';
 import { i18n } from '../i18n';
 import { initTransport } from '../lib/transport';
+import type { AppConfig } from '../lib/types';
+import { appInfoStore } from '../stores/appInfo';
 import { wizardStore } from '../stores/wizard';
 import { App } from './App';
 
 afterEach(() => {
   cleanup();
+  wizardStore.reset();
   i18n.setLanguage('zh-CN');
 });
 
@@ -39,5 +42,33 @@ describe('frame', () => {
     fireEvent.click(help);
     expect(wizardStore.getState().helpOpen).toBe(false);
     expect(screen.queryByRole('complementary')).toBeNull();
+  });
+
+  it('moves the focus to the new page’s heading on every page change, not on the first page', async () => {
+    const answers: Record<string, unknown> = {
+      get_app_info: { version: '0.1.0', localeHint: 'en', logDir: '/l', platform: 'linux' },
+      get_app_config: { telemetry: { enabled: false, endpoint: '', flushIntervalSeconds: 30 } },
+    };
+    initTransport({ invoke: async (name) => (answers[name] ?? null) as never, listen: async () => () => {} });
+    render(<App />);
+    await act(async () => {});
+    expect(document.activeElement).toBe(document.body);
+
+    // No tools chosen: the done page needs little from the configuration.
+    act(() => {
+      appInfoStore.setState({ config: { company: {}, tools: [], telemetry: { endpoint: '' } } as unknown as AppConfig });
+      wizardStore.setSelectedTools([]);
+      wizardStore.goTo('done');
+    });
+    const done = screen.getByRole('heading', { level: 1 });
+    expect(done.closest('.done-page')).not.toBeNull();
+    expect(document.activeElement).toBe(done);
+    // Reachable from script only: the heading is no stop on the Tab round.
+    expect(done.tabIndex).toBe(-1);
+
+    act(() => wizardStore.reset());
+    const welcome = screen.getByRole('heading', { level: 1 });
+    expect(welcome).not.toBe(done);
+    expect(document.activeElement).toBe(welcome);
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { useT } from '../i18n';
 import { Button } from './Button';
@@ -41,8 +41,10 @@ function DialogWindow({
 }: ConfirmDialogProps) {
   const t = useT();
   const panel = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const descriptionId = useId();
+  useFocusableWhenScrolling(body);
 
   useReturnFocusOnClose();
   useEffect(() => {
@@ -79,7 +81,11 @@ function DialogWindow({
             {description}
           </p>
         )}
-        {children && <div className="dialog-body">{children}</div>}
+        {children && (
+          <div ref={body} className="dialog-body" role="group" aria-labelledby={titleId}>
+            {children}
+          </div>
+        )}
         <div className="dialog-actions">
           <Button variant="secondary" onClick={onCancel}>
             {cancelLabel ?? t('actions.cancel')}
@@ -116,6 +122,27 @@ function keepTabInside(event: KeyboardEvent, container: HTMLElement) {
     event.preventDefault();
     first.focus();
   }
+}
+
+/**
+ * A body taller than the window scrolls. Where it does, it joins the Tab order, so that the
+ * keyboard can reach and scroll it also in web views that never focus a scrolling box by themselves.
+ */
+function useFocusableWhenScrolling(ref: RefObject<HTMLElement | null>) {
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const update = () => {
+      if (element.scrollHeight > element.clientHeight) element.tabIndex = 0;
+      else element.removeAttribute('tabindex');
+    };
+    update();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(update);
+    observer.observe(element);
+    for (const child of element.children) observer.observe(child);
+    return () => observer.disconnect();
+  });
 }
 
 /** Remembers what had focus when the dialog opened and gives it back when it closes. */

@@ -8,6 +8,8 @@ import {
   useT,
 } from '../i18n';
 import { severityBadgeStatus, sortDiagnoses, type Diagnosis } from '../lib/diagnoses';
+import { Button } from './Button';
+import { Callout } from './Callout';
 import { FixActionBar } from './FixActionBar';
 import { DiagnosisIcon } from './icons';
 import { KeyValueList } from './KeyValueList';
@@ -24,15 +26,20 @@ export interface DiagnosisPanelProps {
   readonly id?: string;
   /** Replaces the report actions under the list. */
   readonly footer?: ReactNode;
+  /**
+   * Given once a check result changed after the diagnosis was made: the cards may describe a
+   * problem already fixed, so the panel says so first and offers to run the diagnosis again.
+   */
+  readonly outdated?: { readonly rerunLabel: ReactNode; readonly loading?: boolean; readonly onRerun: () => void };
 }
 
 /** Likely causes as cards, the most serious first. */
-export function DiagnosisPanel({ diagnoses, onRerun, headerActions, note, title, id, footer }: DiagnosisPanelProps) {
+export function DiagnosisPanel({ diagnoses, onRerun, headerActions, note, title, id, footer, outdated }: DiagnosisPanelProps) {
   const t = useT();
   const titleId = useId();
   const sorted = sortDiagnoses(diagnoses);
   return (
-    <section id={id} className="card diagnosis-panel" aria-labelledby={titleId}>
+    <section id={id} className="card diagnosis-panel" aria-labelledby={titleId} data-outdated={outdated ? 'true' : undefined}>
       <header className="card-head">
         <div>
           <h2 id={titleId} className="card-title with-icon">
@@ -44,6 +51,19 @@ export function DiagnosisPanel({ diagnoses, onRerun, headerActions, note, title,
         {headerActions && <div className="card-actions">{headerActions}</div>}
       </header>
       <div className="card-body">
+        {outdated && (
+          <Callout
+            variant="warning"
+            className="diagnosis-outdated"
+            actions={
+              <Button size="sm" variant="primary" loading={outdated.loading} onClick={outdated.onRerun}>
+                {outdated.rerunLabel}
+              </Button>
+            }
+          >
+            {t('diagnose:panel.outdated')}
+          </Callout>
+        )}
         {note && <p className="field-hint">{note}</p>}
         {sorted.length === 0 ? (
           <p>{t('diagnose:panel.empty')}</p>

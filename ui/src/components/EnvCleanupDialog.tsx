@@ -36,6 +36,8 @@ export function EnvCleanupDialog({ names, applying, onConfirm, onPlanFailed, onC
   }, [run]);
 
   const plan = planCall.data;
+  // Offer only what can be done: with nothing removable the dialog explains why, and Confirm stays off.
+  const nothingToDo = plan !== null && !plan.items.some((item) => item.action !== 'none');
   return (
     <ConfirmDialog
       open
@@ -44,7 +46,8 @@ export function EnvCleanupDialog({ names, applying, onConfirm, onPlanFailed, onC
       description={t('remediate.env.description')}
       confirmLabel={plan?.requiresAdmin ? t('remediate.env.confirmAdmin') : t('remediate.env.confirm')}
       busy={plan === null || applying}
-      onConfirm={() => plan && onConfirm(plan)}
+      confirmDisabled={nothingToDo}
+      onConfirm={() => plan && !nothingToDo && onConfirm(plan)}
       onCancel={onCancel}
     >
       {plan === null ? <p>{t('remediate.env.planning')}</p> : <CleanupPlanBody plan={plan} />}

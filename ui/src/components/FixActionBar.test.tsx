@@ -289,12 +289,14 @@ describe('environment clean-up dialog', () => {
     const outcome = screen.getByText('Environment variables cleaned up').closest('.callout')!;
     expect(outcome.className).toContain('callout-warning');
     expect(outcome.textContent).toContain('Removed: OPENAI_BASE_URL ← ~/.bashrc:7');
-    expect(outcome.textContent).toContain('Could not remove: OPENAI_API_KEY ← HKCU\\Environment: access denied');
+    expect(outcome.textContent).toContain('Could not remove: OPENAI_API_KEY ← HKCU\\Environment');
+    // Each failure gives its reason on a line of its own.
+    expect(within(outcome as HTMLElement).getByText('OPENAI_API_KEY ← HKCU\\Environment: access denied')).toBeTruthy();
     expect(outcome.textContent).toContain('Backups: /home/ada/.bashrc.quillmarsh-20250101-120000.bak');
     expect(outcome.textContent).toContain('Close every open terminal window');
   });
 
-  it('a plan of process-only variables: plain confirm label, the "nothing removable" note, and still applied', async () => {
+  it('a plan of process-only variables: the "nothing removable" note, and nothing to confirm', async () => {
     const processOnly: EnvCleanupPlan = {
       platform: 'macos',
       requiresAdmin: false,
@@ -306,13 +308,38 @@ describe('environment clean-up dialog', () => {
     const body = within(dialog());
     expect(body.getAllByText(/this program only inherited the variable/)).toHaveLength(2);
     expect(body.queryByText('Equivalent command')).toBeNull();
+    const confirm = body.getByRole('button', { name: 'Remove them' }) as HTMLButtonElement;
+    expect(confirm.disabled).toBe(true);
     await act(async () => {
-      fireEvent.click(body.getByRole('button', { name: 'Remove them' }));
+      fireEvent.click(confirm);
     });
-    expect(backend.argsOf('apply_env_cleanup')!.plan).toBe(processOnly);
-    const outcome = screen.getByText('Environment variables cleaned up').closest('.callout')!;
-    expect(outcome.className).toContain('callout-success');
-    expect(outcome.textContent).toContain('Nothing was removed.');
+    expect(backend.names()).toEqual(['plan_env_cleanup']);
+    fireEvent.click(body.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('in Chinese, names the reasons it knows in Chinese and quotes the ones it does not', async () => {
+    backend.answer('plan_env_cleanup', () => cleanupPlan);
+    backend.answer('apply_env_cleanup', () => ({
+      removed: ['OPENAI_BASE_URL ← ~/.bashrc:7 (already removed)'],
+      failed: [
+        'OPENAI_API_KEY ← process: set only in this process; restart the launcher instead',
+        'OPENAI_API_KEY ← HKCU\\Environment: access denied',
+      ],
+      backups: ['/a.bak', '/b.bak'],
+    }));
+    await openDialog([fix], 'Clean up environment variables');
+    act(() => i18n.setLanguage('zh-CN'));
+    await act(async () => {
+      fireEvent.click(within(dialog()).getByRole('button', { name: '清除（需要管理员权限）' }));
+    });
+    const outcome = screen.getByText('环境变量清理完成').closest('.callout')!;
+    expect(outcome.textContent).toContain('已清除：OPENAI_BASE_URL ← ~/.bashrc:7（已不存在）');
+    expect(outcome.textContent).toContain('未能清除：OPENAI_API_KEY ← process、OPENAI_API_KEY ← HKCU\\Environment');
+    expect(outcome.textContent).toContain('OPENAI_API_KEY ← process：此处无法清除');
+    expect(outcome.textContent).toContain('OPENAI_API_KEY ← HKCU\\Environment：「access denied」');
+    expect(outcome.textContent).toContain('备份文件：/a.bak、/b.bak');
+    expect(outcome.textContent).not.toContain('restart the launcher');
   });
 
   it('says so when no source was found', async () => {

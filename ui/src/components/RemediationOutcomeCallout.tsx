@@ -1,5 +1,5 @@
-import { useT } from '../i18n';
-import type { RemediationOutcome } from '../lib/remediation';
+import { backendDetail, listText, useT } from '../i18n';
+import { failedEntry, removedEntry, type RemediationOutcome } from '../lib/remediation';
 import { Callout } from './Callout';
 
 /** What the last one-click repair did, and the reminder that only new terminals see it. */
@@ -23,15 +23,33 @@ export function RemediationOutcomeCallout({ outcome }: { readonly outcome: Remed
   }
 
   const { removed, failed, backups } = outcome.result;
+  const removedLabels = removed.map(removedEntry).map((entry) =>
+    entry.alreadyRemoved ? t('remediate.env.result.alreadyRemoved', { label: entry.label }) : entry.label,
+  );
+  const failures = failed.map(failedEntry);
   return (
     <Callout variant={failed.length > 0 ? 'warning' : 'success'} title={t('remediate.env.result.title')}>
       <p>
         {removed.length > 0
-          ? t('remediate.env.result.removed', { names: removed.join(', ') })
+          ? t('remediate.env.result.removed', { names: listText(removedLabels) })
           : t('remediate.env.result.none')}
       </p>
-      {failed.length > 0 && <p>{t('remediate.env.result.failed', { names: failed.join(', ') })}</p>}
-      {backups.length > 0 && <p className="selectable">{t('remediate.env.result.backups', { paths: backups.join(', ') })}</p>}
+      {failures.length > 0 && (
+        <>
+          <p>{t('remediate.env.result.failed', { names: listText(failures.map((f) => f.label)) })}</p>
+          <ul className="plain-list">
+            {failures.map((failure, i) => (
+              <li key={i}>
+                {t('remediate.env.result.reason', {
+                  label: failure.label,
+                  message: failure.reasonKey ? t(failure.reasonKey) : backendDetail(failure.detail),
+                })}
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+      {backups.length > 0 && <p className="selectable">{t('remediate.env.result.backups', { paths: listText(backups) })}</p>}
       {restart}
     </Callout>
   );

@@ -3,6 +3,7 @@ import { useT } from '../i18n';
 import { Button } from './Button';
 
 export interface WizardFooterProps {
+  /** Without it there is no Back button (the first page has nowhere to go back to). */
   readonly onBack?: () => void;
   readonly onNext?: () => void;
   readonly backDisabled?: boolean;
@@ -23,11 +24,15 @@ export function WizardFooter({
   children,
 }: WizardFooterProps) {
   const t = useT();
+  // The footer stays in view at the bottom of the scrolling page, so the primary action is
+  // reachable at the smallest window size without scrolling.
   return (
     <div className="wizard-footer">
-      <Button variant="ghost" onClick={onBack} disabled={backDisabled}>
-        {t('actions.back')}
-      </Button>
+      {onBack && (
+        <Button variant="ghost" onClick={onBack} disabled={backDisabled}>
+          {t('actions.back')}
+        </Button>
+      )}
       <div className="wizard-footer-middle">{children}</div>
       <Button variant="primary" onClick={onNext} disabled={nextDisabled} loading={nextLoading}>
         {nextLabel ?? t('actions.next')}

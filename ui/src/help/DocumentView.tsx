@@ -38,7 +38,12 @@ export function DocumentView({ markdown, sections, onStep, onSection }: Document
           <span className="doc-image-blocked">{alt}</span>
         );
       },
-      pre: ({ children }) => <pre className="doc-code selectable">{children}</pre>,
+      // A wide code block scrolls sideways; Tab must reach it so that the keyboard can scroll it.
+      pre: ({ children }) => (
+        <pre className="doc-code selectable" tabIndex={0}>
+          {children}
+        </pre>
+      ),
       table: ({ children }) => (
         <div className="doc-table">
           <table>{children}</table>

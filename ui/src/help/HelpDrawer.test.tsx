@@ -34,6 +34,10 @@ afterEach(() => {
 
 async function open(sectionId: string | null = null) {
   await act(async () => wizardStore.openHelp(sectionId));
+  // The document renderer loads on first use.
+  await act(async () => {
+    await import('./DocumentView');
+  });
 }
 
 const article = () => document.querySelector('article');

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { Button } from '../components/Button';
 import { ErrorBox } from '../components/ErrorBox';
 import { Spinner } from '../components/Spinner';
@@ -7,9 +7,12 @@ import { normaliseLanguageTag, useLanguage, useT } from '../i18n';
 import { isStepId } from '../lib/steps';
 import type { DocSection } from '../lib/types';
 import { useWizard, wizardStore } from '../stores/wizard';
-import { DocumentView } from './DocumentView';
 import { docsStore, pageKey, useDocs } from './docsStore';
 import { chooseSection, dropRepeatedTitle, filterSections, findSection, isReachable } from './rules';
+
+// The markdown renderer is the largest part of the interface and only the help
+// panel needs it: it loads when a document is first shown.
+const DocumentView = lazy(() => import('./DocumentView').then((m) => ({ default: m.DocumentView })));
 
 /** What the drawer last acted on; kept while the drawer is closed, so reopening changes nothing by itself. */
 const acted: { lang?: string; requestId?: number } = {};
@@ -222,12 +225,20 @@ function Article({
       )}
       {page?.data && (
         <div className={page.loading ? 'help-page reloading' : 'help-page'}>
-          <DocumentView
-            markdown={dropRepeatedTitle(page.data.markdown, title)}
-            sections={sections}
-            onStep={onStep}
-            onSection={onSection}
-          />
+          <Suspense
+            fallback={
+              <p className="help-loading">
+                <Spinner label={t('state.loadingPage')} /> {t('state.loadingPage')}
+              </p>
+            }
+          >
+            <DocumentView
+              markdown={dropRepeatedTitle(page.data.markdown, title)}
+              sections={sections}
+              onStep={onStep}
+              onSection={onSection}
+            />
+          </Suspense>
         </div>
       )}
     </article>

@@ -1,6 +1,5 @@
 // The help drawer's decisions, as plain functions: which section to show, what a link in a
 // document points at, what a search keeps, and when a step may be jumped to.
-import { defaultUrlTransform } from 'react-markdown';
 import { isStepId, stepIndex, type StepId } from '../lib/steps';
 import type { DocSection } from '../lib/types';
 
@@ -114,12 +113,29 @@ export function classifyLink(address: string | null | undefined, sections: reado
   return section ? { kind: 'section', id: section.id } : { kind: 'unsupported' };
 }
 
+const SAFE_SCHEME = /^(https?|ircs?|mailto|xmpp)$/i;
+
+/**
+ * The address as it is when it is relative or uses a safe scheme, else empty. An address is
+ * relative when it has no colon, or its first colon comes after a "/", "?" or "#".
+ */
+function safeAddress(address: string): string {
+  const colon = address.indexOf(':');
+  if (colon === -1) return address;
+  const before = (mark: string) => {
+    const at = address.indexOf(mark);
+    return at !== -1 && at < colon;
+  };
+  if (before('/') || before('?') || before('#')) return address;
+  return SAFE_SCHEME.test(address.slice(0, colon)) ? address : '';
+}
+
 /**
  * Addresses kept in a rendered document: wizard links, relative addresses and the schemes
  * http, https, irc, ircs, mailto and xmpp; every other address becomes empty.
  */
 export function keepAddress(address: string): string {
-  return wizardStep(address) ? address : defaultUrlTransform(address);
+  return wizardStep(address) ? address : safeAddress(address);
 }
 
 /**
@@ -131,5 +147,5 @@ export function localImageSource(address: string | null | undefined): string | n
   // What a browser ignores in an address: tabs and line breaks anywhere, controls and spaces at the ends.
   const cleaned = address.replace(/[\t\n\r]/g, '').replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '');
   if (!cleaned || /^[/\\]/.test(cleaned) || /^[a-z][a-z0-9+.-]*:/i.test(cleaned)) return null;
-  return defaultUrlTransform(cleaned) === cleaned ? cleaned : null;
+  return safeAddress(cleaned) === cleaned ? cleaned : null;
 }

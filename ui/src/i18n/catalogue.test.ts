@@ -31,13 +31,13 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 171, checks: 86, install: 157, guide: 186, verify: 73, diagnose: 108, help: 27 });
-    expect(allTexts('zh-CN')).toHaveLength(808);
+    expect(counts).toEqual({ common: 175, checks: 89, install: 157, guide: 186, verify: 73, diagnose: 109, help: 27 });
+    expect(allTexts('zh-CN')).toHaveLength(816);
   });
 
-  it('uses placeholders in 106 keys, drawn from the agreed names', () => {
+  it('uses placeholders in 112 keys, drawn from the agreed names', () => {
     const withPlaceholders = allTexts('en').filter(([, text]) => placeholdersOf(text).length > 0);
-    expect(withPlaceholders).toHaveLength(106);
+    expect(withPlaceholders).toHaveLength(112);
     const names = new Set(withPlaceholders.flatMap(([, text]) => placeholdersOf(text)));
     expect([...names].sort()).toEqual(
       [

@@ -1,6 +1,6 @@
 // Backend results carry message codes with parameters, never prose. These helpers turn each
 // kind of code into the catalogue text that the pages show.
-import { exists, t } from './instance';
+import { exists, i18n, t } from './instance';
 import type { FixAction } from '../lib/types';
 
 /** The fix actions are wire records (lib/types); the catalogue only names them. */
@@ -11,6 +11,32 @@ export type Params = Readonly<Record<string, unknown>>;
 /** Text of the first key that exists, else the given fallback text (used as it is). */
 function textOr(key: string, fallback: string, values?: Params): string {
   return exists(key) ? t(key, values) : fallback;
+}
+
+// ---- lists ------------------------------------------------------------------------------
+
+/** The backend joins names with ", "; none of the names it lists can contain that. */
+const BACKEND_LIST_SEPARATOR = ', ';
+
+/** Items of a list, joined the way the current language writes a list ("、" in Chinese). */
+export function listText(items: readonly string[] | string): string {
+  const list = typeof items === 'string' ? items.split(BACKEND_LIST_SEPARATOR) : items;
+  return list.join(i18n.getLanguage().startsWith('zh') ? '、' : BACKEND_LIST_SEPARATOR);
+}
+
+/**
+ * A text the backend wrote (always English) inside a sentence of the page: in Chinese it is set
+ * apart as a quoted detail instead of running on as part of the sentence.
+ */
+export function backendDetail(text: string): string {
+  return i18n.getLanguage().startsWith('zh') ? t('ui.quoted', { message: text }) : text;
+}
+
+/** Parameters with the backend's `names` list re-joined for the current language. */
+function withListedNames(params: Params | null | undefined): Record<string, unknown> {
+  const values: Record<string, unknown> = { ...params };
+  if (typeof values.names === 'string') values.names = listText(values.names);
+  return values;
 }
 
 // ---- names and labels -------------------------------------------------------------------
@@ -66,12 +92,22 @@ const TOOL_OF_CHECK: Readonly<Record<string, string>> = { codex: 'codex', claude
 
 /** The message of a check result, with the `tool` parameter shown as the tool's name. */
 export function checkResultMessage(result: CheckResultLike): string {
-  const values: Record<string, unknown> = { ...result.params };
+  const values = withListedNames(result.params);
   const toolParam = values.tool;
   const toolId = typeof toolParam === 'string' ? toolParam : TOOL_OF_CHECK[result.id];
   if (toolId !== undefined) values.tool = toolName(toolId);
   const key = `checks:${result.code}`;
   return exists(key) ? t(key, values) : t('checks:screen.unknownCode', { code: result.code });
+}
+
+/**
+ * What a result adds below its message: for environment-variable conflicts, the names that this
+ * program only inherited, which no clean-up can reach.
+ */
+export function checkResultNote(result: CheckResultLike): string | null {
+  const processOnly = result.params?.processOnly;
+  if (result.code !== 'env_vars.conflicts' || typeof processOnly !== 'string' || processOnly === '') return null;
+  return t('checks:env_vars.processOnly', { names: listText(processOnly) });
 }
 
 export type CheckStatus = 'pass' | 'warn' | 'fail' | 'skipped';
@@ -117,7 +153,7 @@ export function fixActionTooltip(action: FixAction): string | undefined {
     case 'repair_path':
       return action.dir;
     case 'clean_env_vars':
-      return action.names.join(', ');
+      return listText(action.names);
     case 'open_system_uri':
       return t(`fixes.open_system_uri_hint.${action.uri}`);
     default:
@@ -127,7 +163,7 @@ export function fixActionTooltip(action: FixAction): string | undefined {
 
 /** An `instructions` action names a complete key, such as `checks:node.instructions.not_on_path`. */
 export const instructionsText = (action: { readonly code: string; readonly params?: Params }): string =>
-  t(action.code, action.params);
+  t(action.code, withListedNames(action.params));
 
 // ---- errors -----------------------------------------------------------------------------
 
@@ -139,7 +175,7 @@ export interface NormalisedError {
 
 /** Text of a failed command, chosen by the error's code and parameters. */
 export function errorText(error: NormalisedError): string {
-  const fallback = t('errors.generic', { message: error.message });
+  const fallback = t('errors.generic', { message: backendDetail(error.message) });
   if (error.code === 'other' && error.message !== '') return fallback;
 
   const values = errorValues(error);
@@ -161,14 +197,15 @@ function errorValues(error: NormalisedError): Record<string, unknown> {
 
 export const severityLabel = (severity: string): string => t(`diagnose:severity.${severity}`);
 
-export const diagnosisTitle = (code: string, params?: Params): string => t(`diagnose:${code}.title`, params);
+export const diagnosisTitle = (code: string, params?: Params): string =>
+  t(`diagnose:${code}.title`, withListedNames(params));
 
 export const diagnosisExplanation = (code: string, params?: Params): string =>
-  t(`diagnose:${code}.explanation`, params);
+  t(`diagnose:${code}.explanation`, withListedNames(params));
 
 /** A checklist item reads the rule's own wording when it has one, else the shared one. */
 export const diagnosisChecklistItem = (code: string, item: string, params?: Params): string =>
-  t([`diagnose:${code}.steps.${item}`, `diagnose:steps.${item}`], params);
+  t([`diagnose:${code}.steps.${item}`, `diagnose:steps.${item}`], withListedNames(params));
 
 export const diagnosisParamLabel = (name: string): string => textOr(`diagnose:params.${name}`, name);
 

@@ -50,3 +50,44 @@ export interface EnvCleanupResult {
 export type RemediationOutcome =
   | { readonly kind: 'path'; readonly dir: string; readonly result: PathRepairResult }
   | { readonly kind: 'env'; readonly result: EnvCleanupResult };
+
+// ---- environment clean-up results -------------------------------------------------------
+// The backend names each item by its label, "NAME ← location", and adds its own English reason
+// to a failed item. The page shows its catalogue text for the reasons it knows.
+
+const ALREADY_REMOVED = ' (already removed)';
+
+/** Catalogue keys of the reasons the backend gives for an item it did not remove. */
+const REASON_KEYS: Readonly<Record<string, string>> = {
+  'set only in this process; restart the launcher instead': 'remediate.env.action.none',
+  'value changed since the preview': 'remediate.env.result.valueChanged',
+};
+
+export interface RemovedEntry {
+  readonly label: string;
+  /** The source was already gone when the clean-up ran. */
+  readonly alreadyRemoved: boolean;
+}
+
+export interface FailedEntry {
+  readonly label: string;
+  /** The catalogue key for the reason, when it is a known one. */
+  readonly reasonKey: string | null;
+  /** The backend's own reason, when it is not. */
+  readonly detail: string;
+}
+
+export function removedEntry(entry: string): RemovedEntry {
+  return entry.endsWith(ALREADY_REMOVED)
+    ? { label: entry.slice(0, -ALREADY_REMOVED.length), alreadyRemoved: true }
+    : { label: entry, alreadyRemoved: false };
+}
+
+/** Splits "NAME ← location: reason"; a location may hold ":" (a start-up file's line) but not ": ". */
+export function failedEntry(entry: string): FailedEntry {
+  const arrow = entry.indexOf(' ← ');
+  const split = entry.indexOf(': ', arrow < 0 ? 0 : arrow);
+  if (split < 0) return { label: entry, reasonKey: null, detail: '' };
+  const detail = entry.slice(split + 2);
+  return { label: entry.slice(0, split), reasonKey: REASON_KEYS[detail] ?? null, detail };
+}

@@ -90,6 +90,11 @@ describe('environment-check page', () => {
     expect(finding.textContent).toContain('sk-****abcd');
     expect(finding.textContent).toContain('This session: set');
     expect(finding.textContent).toContain('Shell start-up file · ~/.zshrc:12');
+    // Variables set nowhere fold into one line that opens on request.
+    expect(document.querySelector('[data-env-name="HTTP_PROXY"]')).toBeNull();
+    const fold = screen.getByRole('button', { name: '1 not set anywhere' });
+    expect(fold.getAttribute('aria-expanded')).toBe('false');
+    fireEvent.click(fold);
     expect(document.querySelector('[data-env-name="HTTP_PROXY"]')!.textContent).toContain('Not set anywhere');
     expect(screen.getByText('not a date')).toBeTruthy();
 
@@ -179,6 +184,58 @@ describe('environment-check page', () => {
     expect(backend.argsOf('diagnose')).toEqual({ request: { symptoms: [], snapshot } });
     const panel = screen.getByRole('region', { name: 'Diagnosis' });
     expect(within(panel).getByText('The address cannot be reached')).toBeTruthy();
+  });
+
+  it('marks the diagnosis out of date once a check comes back different, and runs it again on request', async () => {
+    const finding = { ruleId: 'NET', severity: 'blocking', code: 'network.unreachable', params: { target: 'gw' }, actions: [], checklist: [] };
+    backend.answer('diagnose', () => [finding]);
+    await openPage();
+    await answer(
+      snapshotWith({
+        network_gateway: result('network_gateway', 'fail', { code: 'network.unreachable' }),
+        npm: result('npm', 'warn', { code: 'npm.ok', fixes: [{ kind: 'rerun' }] }),
+      }),
+    );
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Run diagnosis' }));
+    });
+    const panel = () => screen.getByRole('region', { name: 'Diagnosis' });
+    expect(panel().hasAttribute('data-outdated')).toBe(false);
+
+    // The same outcome again changes nothing; another outcome makes the findings out of date.
+    backend.answer('run_env_check', () => result('npm', 'warn', { code: 'npm.ok', fixes: [{ kind: 'rerun' }] }));
+    await act(async () => {
+      fireEvent.click(within(row('npm')).getByRole('button', { name: 'Re-check' }));
+    });
+    expect(panel().hasAttribute('data-outdated')).toBe(false);
+    backend.answer('run_env_check', () => result('npm', 'pass'));
+    await act(async () => {
+      fireEvent.click(within(row('npm')).getByRole('button', { name: 'Re-check' }));
+    });
+    expect(panel().getAttribute('data-outdated')).toBe('true');
+    expect(within(panel()).getByText(/may be out of date/)).toBeTruthy();
+
+    await act(async () => {
+      fireEvent.click(within(panel()).getByRole('button', { name: 'Run diagnosis' }));
+    });
+    expect(backend.names().filter((n) => n === 'diagnose')).toHaveLength(2);
+    expect(panel().hasAttribute('data-outdated')).toBe(false);
+  });
+
+  it('says which conflicting variables no clean-up can reach, with Chinese list and colon typography', async () => {
+    await openPage();
+    const conflicts = result('env_vars', 'warn', {
+      code: 'env_vars.conflicts',
+      params: { names: 'OPENAI_API_KEY, ANTHROPIC_API_KEY', processOnly: 'ANTHROPIC_API_KEY' },
+    });
+    await answer(snapshotWith({ env_vars: conflicts }));
+    expect(row('env_vars').textContent).toContain('override the settings from CC Switch: OPENAI_API_KEY, ANTHROPIC_API_KEY');
+    expect(row('env_vars').textContent).toContain('only inherited them from whatever started it: ANTHROPIC_API_KEY.');
+
+    act(() => i18n.setLanguage('zh-CN'));
+    expect(row('env_vars').textContent).toContain('以下环境变量会覆盖 CC Switch 的设置：OPENAI_API_KEY、ANTHROPIC_API_KEY');
+    expect(row('env_vars').textContent).toContain('无法在此清除：ANTHROPIC_API_KEY。');
+    expect(document.querySelector('[data-env-name="OPENAI_API_KEY"]')!.textContent).toContain('当前会话：已设置');
   });
 
   it('shows a failed run as an error box whose Retry runs everything again', async () => {

@@ -20,7 +20,7 @@ import { installRequestStore } from '../stores/installRequests';
 import { useWizard, wizardStore } from '../stores/wizard';
 import { CheckRow } from './envCheck/CheckRow';
 import { createEnvCheckController, type EnvCheckController } from './envCheck/controller';
-import { gate, rowStatus, summarise } from './envCheck/pageState';
+import { diagnosisOutdated, gate, rowStatus, summarise } from './envCheck/pageState';
 import { EnvVarsCard, SystemCard } from './envCheck/SnapshotCards';
 
 /** The rows shown now: by the tools the user chose and, once known, the platform. */
@@ -60,6 +60,7 @@ export function EnvCheckPage() {
   const controller = useController();
   const page = useStore(controller.store, (s) => s.page);
   const diagnosis = useStore(controller.store, (s) => s.diagnosis);
+  const diagnosedWith = useStore(controller.store, (s) => s.diagnosedWith);
   const selectedTools = useWizard((s) => s.selectedTools);
   const snapshot = useWizard((s) => s.snapshot);
   const platform = useAppInfo((s) => s.info?.platform);
@@ -69,6 +70,8 @@ export function EnvCheckPage() {
   const { canProceed, offerContinue } = gate(page, relevantIds);
   const running = page.phase === 'running';
   const fullRun = () => void controller.fullRun();
+  const diagnose = () => void controller.diagnose();
+  const outdated = diagnosisOutdated(diagnosedWith, page.results);
 
   return (
     <div className="page env-check-page">
@@ -113,14 +116,23 @@ export function EnvCheckPage() {
       {page.phase === 'done' && summary.overall === 'fail' && (
         <div className="diagnose-section">
           <div className="diagnose-trigger">
-            <Button variant="secondary" loading={diagnosis.loading} onClick={() => void controller.diagnose()}>
+            <Button variant="secondary" loading={diagnosis.loading} onClick={diagnose}>
               {t('checks:screen.diagnose')}
             </Button>
             <span className="field-hint">{t('checks:screen.diagnoseHint')}</span>
           </div>
-          <ErrorBox error={diagnosis.error} onRetry={() => void controller.diagnose()} />
+          <ErrorBox error={diagnosis.error} onRetry={diagnose} />
           {diagnosis.data && (
-            <DiagnosisPanel diagnoses={diagnosis.data} note={t('checks:screen.diagnoseNote')} onRerun={fullRun} />
+            <DiagnosisPanel
+              diagnoses={diagnosis.data}
+              note={t('checks:screen.diagnoseNote')}
+              onRerun={fullRun}
+              outdated={
+                outdated
+                  ? { rerunLabel: t('checks:screen.diagnose'), loading: diagnosis.loading, onRerun: diagnose }
+                  : undefined
+              }
+            />
           )}
         </div>
       )}
@@ -138,7 +150,7 @@ export function EnvCheckPage() {
             />
             {t('checks:summary.continueAnyway')}
           </label>
-          <p className="field-hint">{t('checks:summary.continueAnywayHint')}</p>
+          <p className="field-hint checkbox-hint">{t('checks:summary.continueAnywayHint')}</p>
         </Callout>
       )}
 

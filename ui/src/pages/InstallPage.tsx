@@ -268,7 +268,7 @@ function NodeBody(props: BodyProps) {
         </p>
       )}
       <div className="install-steps">
-        <h4 className="field-label">{t('install:node.steps.title')}</h4>
+        <h3 className="field-label">{t('install:node.steps.title')}</h3>
         <ol>
           <li>{t('install:node.steps.open')}</li>
           <li>{t('install:node.steps.run')}</li>

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useT } from '../i18n';
-import { Button } from '../components/Button';
 import { Card } from '../components/Card';
+import { WizardFooter } from '../components/WizardFooter';
 import { TOOL_IDS, type ToolId } from '../lib/steps';
 import { telemetryConfigured } from '../lib/telemetry';
 import { useAppInfo } from '../stores/appInfo';
@@ -66,7 +66,7 @@ export function WelcomePage() {
               />
               {t(`tools.${tool}`)}
             </label>
-            {tool === 'codex' && <p className="field-hint">{t('welcome.codexClientHint')}</p>}
+            {tool === 'codex' && <p className="field-hint checkbox-hint">{t('welcome.codexClientHint')}</p>}
           </div>
         ))}
       </Card>
@@ -85,11 +85,12 @@ export function WelcomePage() {
         </Card>
       )}
 
-      <div className="page-actions">
-        <Button variant="primary" disabled={selectedTools.length === 0} loading={starting} onClick={() => void start()}>
-          {t('welcome.start')}
-        </Button>
-      </div>
+      <WizardFooter
+        onNext={() => void start()}
+        nextLabel={t('welcome.start')}
+        nextDisabled={selectedTools.length === 0}
+        nextLoading={starting}
+      />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { useId, useState } from 'react';
-import { checkResultMessage, checkTitle, useT } from '../../i18n';
+import { checkResultMessage, checkResultNote, checkTitle, useT } from '../../i18n';
 import { Button } from '../../components/Button';
 import { ErrorBox } from '../../components/ErrorBox';
 import { FixActionBar } from '../../components/FixActionBar';
@@ -27,9 +27,9 @@ export function CheckRow({ id, status, result, error, onRerun, onInstall }: Chec
     <li className="check-item" data-check-id={id} data-status={status} aria-labelledby={titleId}>
       <div className="check-item-head">
         <StatusBadge status={status} />
-        <h3 id={titleId} className="check-item-title">
+        <h2 id={titleId} className="check-item-title">
           {checkTitle(id)}
-        </h3>
+        </h2>
         {settled && <span className="check-item-duration">{t('checks:screen.duration', { duration: formatDuration(result.durationMs) })}</span>}
       </div>
       <p className="check-item-message">
@@ -37,6 +37,7 @@ export function CheckRow({ id, status, result, error, onRerun, onInstall }: Chec
         {status === 'running' && t('checks:screen.checking')}
         {status === 'pending' && t('status.pending')}
       </p>
+      {settled && checkResultNote(result) && <p className="check-item-message muted">{checkResultNote(result)}</p>}
       {result && result.details.length > 0 && <Details lines={result.details} />}
       {/* Kept while the row re-checks, so that a repair's outcome stays in view; its buttons wait for the new result. */}
       {result && <FixActionBar fixes={settled ? result.fixes : []} onRerun={onRerun} onInstall={onInstall} />}

@@ -1,27 +1,58 @@
+import { useState } from 'react';
 import { envVarSourceLabel, useLanguage, useT } from '../../i18n';
+import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { KeyValueList } from '../../components/KeyValueList';
 import type { EnvSnapshot, EnvVarFinding } from '../../lib/checks';
 import { formatLocalDateTime } from '../../lib/format';
 
-/** Where each inspected variable is set; values only ever in the masked form the backend sent. */
+/** A variable is set when this program has it or some source sets it. */
+export const isSet = (finding: EnvVarFinding) => finding.presentInSession || finding.sources.length > 0;
+
+/**
+ * Where each inspected variable is set; values only ever in the masked form the backend sent.
+ * Most watched variables are set nowhere, so those fold into one line the user can open; the set
+ * ones (every conflict among them) come first.
+ */
 export function EnvVarsCard({ findings }: { readonly findings: readonly EnvVarFinding[] }) {
   const t = useT();
+  const [unsetOpen, setUnsetOpen] = useState(false);
   if (findings.length === 0) return null;
+  const set = findings.filter(isSet);
+  const unset = findings.filter((finding) => !isSet(finding));
   return (
     <Card title={t('checks:envVars.title')} description={t('checks:envVars.intro')}>
-      <ul className="env-var-list">
-        {findings.map((finding) => (
-          <EnvVarEntry key={finding.name} finding={finding} />
-        ))}
-      </ul>
+      {set.length > 0 && (
+        <ul className="env-var-list">
+          {set.map((finding) => (
+            <EnvVarEntry key={finding.name} finding={finding} />
+          ))}
+        </ul>
+      )}
+      {unset.length > 0 && (
+        <div className="env-var-unset">
+          <Button size="sm" variant="ghost" aria-expanded={unsetOpen} onClick={() => setUnsetOpen((open) => !open)}>
+            {t('checks:envVars.unsetSummary', { count: unset.length })}
+          </Button>
+          {unsetOpen && (
+            <ul className="env-var-list">
+              {unset.map((finding) => (
+                <EnvVarEntry key={finding.name} finding={finding} />
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
     </Card>
   );
 }
 
 function EnvVarEntry({ finding }: { readonly finding: EnvVarFinding }) {
   const t = useT();
-  const session = `${t('checks:envVars.session')}: ${t(finding.presentInSession ? 'checks:envVars.present' : 'checks:envVars.absent')}`;
+  const session = t('checks:envVars.sessionState', {
+    label: t('checks:envVars.session'),
+    status: t(finding.presentInSession ? 'checks:envVars.present' : 'checks:envVars.absent'),
+  });
   return (
     <li className="env-var-entry" data-env-name={finding.name}>
       <div className="env-var-head">

@@ -8,7 +8,14 @@ import { normaliseError } from '../../lib/errors';
 import { createStore } from '../../lib/store';
 import type { TelemetryEvent } from '../../lib/telemetry';
 import type { EventCallback, Unlisten } from '../../lib/transport';
-import { initialPageState, reducePageState, type EnvCheckPageState, type PageEvent } from './pageState';
+import {
+  diagnosisBasis,
+  initialPageState,
+  reducePageState,
+  type DiagnosisBasis,
+  type EnvCheckPageState,
+  type PageEvent,
+} from './pageState';
 
 export const PROGRESS_EVENT = 'checks://progress';
 
@@ -26,10 +33,12 @@ export interface EnvCheckDeps {
 export interface EnvCheckView {
   readonly page: EnvCheckPageState;
   readonly diagnosis: CallState<readonly Diagnosis[]>;
+  /** The check outcomes the shown diagnosis was made from; a later change makes it out of date. */
+  readonly diagnosedWith: DiagnosisBasis | null;
 }
 
 export function createEnvCheckController(deps: EnvCheckDeps) {
-  const store = createStore<EnvCheckView>({ page: initialPageState(), diagnosis: IDLE });
+  const store = createStore<EnvCheckView>({ page: initialPageState(), diagnosis: IDLE, diagnosedWith: null });
   const dispatch = (event: PageEvent) => store.setState((s) => ({ page: reducePageState(s.page, event) }));
   const diagnosisCall = createCallTracker<readonly Diagnosis[]>((diagnosis) => store.setState({ diagnosis }));
 
@@ -48,7 +57,7 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
     const thisVisit = ++visit;
     shown = true;
     diagnosisCall.setShown(true);
-    store.setState({ page: initialPageState(), diagnosis: IDLE });
+    store.setState({ page: initialPageState(), diagnosis: IDLE, diagnosedWith: null });
     const stillHere = () => shown && thisVisit === visit;
     deps
       .listen(PROGRESS_EVENT, onProgress)
@@ -116,7 +125,10 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
 
   function diagnose(): Promise<readonly Diagnosis[] | undefined> {
     const request: DiagnoseRequest = { symptoms: [], snapshot: deps.getSnapshot() };
-    return diagnosisCall.run(() => deps.invoke('diagnose', { request }));
+    const basis = diagnosisBasis(store.getState().page.results);
+    return diagnosisCall.run(() => deps.invoke('diagnose', { request }), {
+      onSuccess: () => store.setState({ diagnosedWith: basis }),
+    });
   }
 
   return {

@@ -133,3 +133,18 @@ export function gate(state: EnvCheckPageState, relevantIds: readonly string[]): 
     .every((r) => r.fixes.some((fix) => DEFERRABLE_FIX_KINDS.has(fix.kind)));
   return { canProceed: offerContinue && state.acknowledged, offerContinue };
 }
+
+/** What a diagnosis was made from: each check's status and code at that moment. */
+export type DiagnosisBasis = Readonly<Record<string, string>>;
+
+const outcomeOf = (result: CheckResult) => `${result.status}:${result.code}`;
+
+export function diagnosisBasis(results: Readonly<Record<string, CheckResult>>): DiagnosisBasis {
+  return Object.fromEntries(Object.entries(results).map(([id, result]) => [id, outcomeOf(result)]));
+}
+
+/** A diagnosis is out of date once any check has come back with another outcome than it saw. */
+export function diagnosisOutdated(basis: DiagnosisBasis | null, results: Readonly<Record<string, CheckResult>>): boolean {
+  if (basis === null) return false;
+  return Object.entries(results).some(([id, result]) => basis[id] !== outcomeOf(result));
+}

@@ -75,7 +75,7 @@ export function OutputPanel({ lines, open: startOpen }: { readonly lines: readon
   if (startOpen) {
     return (
       <div className="install-output">
-        <h4 className="field-label">{title}</h4>
+        <h3 className="field-label">{title}</h3>
         <LogView lines={lines} label={title} maxHeight={280} />
       </div>
     );
