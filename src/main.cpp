@@ -14,6 +14,7 @@
 #include "app/paths.hpp"
 #include "app/state.hpp"
 #include "app/stop_signals.hpp"
+#include "app/timeline.hpp"
 #include "commands/registry.hpp"
 #include "app/redact_filter.hpp"
 #include "core/json_input.hpp"
@@ -138,12 +139,15 @@ int run_app() {
     std::cout << "No display found: starting the browser bridge instead." << std::endl;
     return run_serve(0);
   }
+  mark_startup("window module and GTK");
   auto state = start(false);
   if (!state) {
     std::cerr << "start-up failed: " << state.error().message() << "\n";
     return 3;
   }
+  mark_startup("start-up");
   CommandRegistry registry = build_command_registry();
+  mark_startup("commands");
   // Closing the window (or Ctrl+C in the terminal) ends the program.
   sigset_t stop_signals = stop_signal_set();
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/opener.hpp"
+#include "app/timeline.hpp"
 #include "app/paths.hpp"
 #include "config/app_config.hpp"
 #include "core/env.hpp"
@@ -23,7 +24,7 @@ struct AppState {
   Env env;
   AppPaths paths;
   std::string log_dir;  // "" when no log file could be opened
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point started = process_start_time();  // the program's load, not this state's
   std::shared_ptr<Opener> opener = std::make_shared<XdgOpener>();
   // Shared by every task; built at start-up (tests may leave them empty).
   std::shared_ptr<const net::HttpClient> http;          // the general client

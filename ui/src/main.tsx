@@ -1,20 +1,10 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { App } from './app/App';
 import { initTransport } from './lib/transport';
 import { appInfoStore } from './stores/appInfo';
 import './styles.css';
 
 // Chosen before anything renders, so that desktop events have their receiver from the start.
 initTransport();
-// The first calls go out while the first render is being made, not after it.
+// The first calls go out at once, from this small first script; the interface itself
+// (React, the pages, both catalogues) is read and rendered while they are answered.
 void appInfoStore.bootstrap();
-
-const container = document.getElementById('root');
-if (container) {
-  createRoot(container).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-}
+void import('./render');

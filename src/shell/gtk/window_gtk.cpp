@@ -14,6 +14,7 @@
 #include "app/logging.hpp"
 #include "app/opener.hpp"
 #include "app/paths.hpp"
+#include "app/timeline.hpp"
 #include "core/json_input.hpp"
 #include "core/redact.hpp"
 #include "shell/assets.hpp"
@@ -196,6 +197,7 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     w->reply_with(reply, context, {{"ok", false}, {"rejected", "caller not allowed"}});
     return TRUE;
   }
+  mark_startup("first call");
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   w->handle_call(request, reply, context);
@@ -244,6 +246,7 @@ void Window::finish_smoke_test() {
                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                            state_->started).count(),
                      resident_kib());
+  log::get("")->info("smoke: timeline (ms after load): {}", startup_timeline());
   webkit_web_view_evaluate_javascript(
       view_, "getComputedStyle(document.body).marginTop", -1, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer self) {
@@ -402,6 +405,7 @@ int Window::run() {
 
   webkit_web_view_load_uri(view_, kStartPage);
   gtk_widget_show_all(window_);
+  mark_startup("window shown");
   gtk_main();
   log::set_listener(nullptr);
   view_ = nullptr;

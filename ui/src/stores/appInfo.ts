@@ -1,4 +1,3 @@
-import { applyLanguage, detectStartupLanguage } from '../i18n';
 import { normaliseError } from '../lib/errors';
 import { createStore, useStore } from '../lib/store';
 import { call, type Call } from '../lib/commands';
@@ -15,12 +14,16 @@ export interface AppInfoState {
 export interface AppInfoDeps {
   readonly invoke: Call;
   /** Picks and applies the first language once the backend has told its locale hint. */
-  readonly applyStartupLanguage: (info: AppInfo) => void;
+  readonly applyStartupLanguage: (info: AppInfo) => void | Promise<void>;
 }
 
 const defaultDeps: AppInfoDeps = {
   invoke: call,
-  applyStartupLanguage: (info) => applyLanguage(detectStartupLanguage(info.localeHint)),
+  // The catalogues come with the interface, not with the first script (see main.tsx).
+  applyStartupLanguage: async (info) => {
+    const { applyLanguage, detectStartupLanguage } = await import('../i18n');
+    applyLanguage(detectStartupLanguage(info.localeHint));
+  },
 };
 
 export function createAppInfoStore(deps: AppInfoDeps = defaultDeps) {
@@ -36,11 +39,13 @@ export function createAppInfoStore(deps: AppInfoDeps = defaultDeps) {
     const configCall = deps.invoke('get_app_config');
     // The language is chosen as soon as the info is in, even if the preset call fails, so
     // that the error screen already speaks the user's language.
-    infoCall.then(deps.applyStartupLanguage).catch(() => {});
+    const languageApplied = infoCall.then(deps.applyStartupLanguage).catch(() => {});
     try {
       const [info, config] = await Promise.all([infoCall, configCall]);
+      await languageApplied;
       store.setState({ info, config, loading: false });
     } catch (failure) {
+      await languageApplied;
       store.setState({ loading: false, error: normaliseError(failure).message });
     }
   }
