@@ -5,17 +5,20 @@ import { useT } from '../../i18n';
 import { Button } from '../../components/Button';
 import { Callout } from '../../components/Callout';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { DiagnosisPanel } from '../../components/DiagnosisPanel';
 import { ErrorBox } from '../../components/ErrorBox';
 import { ExternalLink } from '../../components/ExternalLink';
 import { HelpLink } from '../../components/HelpLink';
 import { KeyValueList } from '../../components/KeyValueList';
 import { ProgressBar } from '../../components/ProgressBar';
 import { Spinner } from '../../components/Spinner';
+import type { Diagnosis } from '../../lib/diagnoses';
 import { normaliseError, type NormalisedError } from '../../lib/errors';
 import { formatBytes, formatDuration } from '../../lib/format';
 import { invoke } from '../../lib/transport';
 import type { AppImagePlacement, DownloadResult, InstallerRelease, MirrorEntry, PlacementOutcome, Platform } from '../../lib/types';
 import { useAppInfo } from '../../stores/appInfo';
+import { wizardStore } from '../../stores/wizard';
 import type { InstallController } from './controller';
 import {
   downloadFigures,
@@ -103,12 +106,13 @@ export function InstallerBody(props: InstallerBodyProps) {
           )}
           <div className="install-actions">
             <Button variant="primary" disabled={rechecking} onClick={fetch}>
-              {t(linux && target === 'node' ? 'install:actions.downloadArchive' : target === 'node' ? 'install:actions.prepareOneClick' : 'install:actions.prepare')}
+              {t(idleDownloadLabel(target, platform))}
             </Button>
             {pageLink}
             {recheck}
             <HelpLink sectionId="one-click">{t('install:oneClick.whatHappens')}</HelpLink>
           </div>
+          {target === 'codex-app' && platform === 'windows' && <StoreChoice />}
           {target === 'node' && <ManualSection url={page} open={false} recheck={recheck} />}
           {feedback}
         </>
@@ -150,6 +154,7 @@ export function InstallerBody(props: InstallerBodyProps) {
         <>
           <DownloadDone download={step.download} />
           {ok && target === 'cc-switch' && <CcSwitchSteps platform={platform} />}
+          {ok && target === 'cc-switch' && <BlockedInstaller />}
           {ok && step.runPlan && (
             <>
               <PlanPanel plan={step.runPlan} title={title} platform={platform} />
@@ -265,6 +270,59 @@ export function InstallerBody(props: InstallerBodyProps) {
         </Button>
       );
   }
+}
+
+function idleDownloadLabel(target: InstallerTarget, platform: Platform | undefined): string {
+  if (target === 'node') return platform === 'linux' ? 'install:actions.downloadArchive' : 'install:actions.prepareOneClick';
+  if (target === 'codex-app') return platform === 'windows' ? 'install:codexApp.actions.downloadOffline' : 'install:codexApp.actions.downloadAndInstall';
+  return 'install:actions.prepare';
+}
+
+/** "The installer was blocked or does not open": the diagnosis for an app the system blocked. */
+function BlockedInstaller() {
+  const t = useT();
+  const [state, setState] = useState<{ loading: boolean; error: NormalisedError | null; data: readonly Diagnosis[] | null }>({
+    loading: false,
+    error: null,
+    data: null,
+  });
+  const run = () => {
+    setState({ loading: true, error: null, data: null });
+    const request = { symptoms: [{ kind: 'app_blocked_by_os', app: 'CC Switch' }], snapshot: wizardStore.getState().snapshot };
+    invoke('diagnose', { request })
+      .then((data) => setState({ loading: false, error: null, data: data as readonly Diagnosis[] }))
+      .catch((failure: unknown) => setState({ loading: false, error: normaliseError(failure), data: null }));
+  };
+  return (
+    <div className="install-blocked">
+      <Button variant="ghost" size="sm" loading={state.loading} onClick={run}>
+        {t('install:actions.installerBlocked')}
+      </Button>
+      <ErrorBox error={state.error} onRetry={run} />
+      {state.data && <DiagnosisPanel diagnoses={state.data} note={t('install:ccSwitch.blockedNote')} />}
+    </div>
+  );
+}
+
+/** Windows: the Microsoft Store first, and what to do when it does not offer the app. */
+function StoreChoice() {
+  const t = useT();
+  return (
+    <>
+      <div className="install-actions">
+        <CallButton label={t('install:codexApp.actions.openStore')} command="open_system_uri" args={{ uri: 'ms_store_codex_app' }} variant="primary" />
+      </div>
+      <Callout variant="info" title={t('install:codexApp.region.title')}>
+        <p>{t('install:codexApp.region.body')}</p>
+        <ol>
+          <li>{t('install:codexApp.region.step1')}</li>
+          <li>{t('install:codexApp.region.step2')}</li>
+          <li>{t('install:codexApp.region.step3')}</li>
+        </ol>
+        <CallButton label={t('install:codexApp.actions.openRegionSettings')} command="open_system_uri" args={{ uri: 'windows_region_settings' }} />
+      </Callout>
+    </>
+  );
 }
 
 const runsOnThisPlatform = (target: InstallerTarget, platform: Platform | undefined) =>
