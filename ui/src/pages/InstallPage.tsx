@@ -18,7 +18,7 @@ import { createInstallController, defaultLater, type InstallController } from '.
 import { badge, isBusy, isHandled, mirrorToExclude, outcomeTitle, phasePlan, targetKind, type Item } from './install/model';
 import { InstallerBody } from './install/InstallerBody';
 import { isInstallerTarget } from './install/installer';
-import { FailureBox, OutputPanel, PlanPanel, RecheckFeedback } from './install/panels';
+import { FailureBox, OutputPanel, PlanPanel, RecheckFeedback, RunningPanel } from './install/panels';
 
 function useController(): InstallController {
   // One controller per visit: the page state starts afresh every time the page is shown.
@@ -196,18 +196,14 @@ function CommandBody(props: BodyProps) {
       );
     case 'running':
       return (
-        <>
-          <PlanPanel plan={step.plan} title={title} platform={platform} />
-          <OutputPanel lines={controller.logs(step.jobId)} open />
-          <Button
-            variant="danger"
-            disabled={step.cancelling}
-            loading={step.cancelling}
-            onClick={() => void controller.cancel(target, step.jobId)}
-          >
-            {t('install:actions.cancel')}
-          </Button>
-        </>
+        <RunningPanel
+          plan={step.plan}
+          title={title}
+          platform={platform}
+          lines={controller.logs(step.jobId)}
+          cancelling={step.cancelling}
+          onCancel={() => void controller.cancel(target, step.jobId)}
+        />
       );
     case 'done': {
       const lines = controller.logs(step.jobId);

@@ -2,10 +2,10 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
-import type { EnvSnapshot } from '../../lib/checks';
 import { initTransport } from '../../lib/transport';
 import type { DownloadResult, InstallerRelease, Platform } from '../../lib/types';
 import { createInstallController } from './controller';
+import { fakeDeps } from './deps.fixture';
 import { InstallerBody } from './InstallerBody';
 import type { InstallerTarget } from './installer';
 import { newItem, reduceItem, type Item } from './model';
@@ -29,23 +29,7 @@ afterEach(() => {
   i18n.setLanguage('zh-CN');
 });
 
-const controller = () =>
-  createInstallController({
-    invoke: async () => null,
-    listen: async () => () => {},
-    getSnapshot: () => ({ checks: [] }) as unknown as EnvSnapshot,
-    setSnapshot: () => {},
-    selectedTools: () => [],
-    requested: () => [],
-    skipped: () => [],
-    unrequest: () => {},
-    skip: () => {},
-    unskip: () => {},
-    setNavigationLocked: () => {},
-    npmRegistries: () => [],
-    track: async () => {},
-    later: (run) => run(),
-  });
+const controller = () => createInstallController(fakeDeps());
 
 const release = (sha256: string | null): InstallerRelease => ({
   target: 'node',

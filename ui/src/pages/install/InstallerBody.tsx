@@ -31,7 +31,7 @@ import {
   type InstallerTarget,
 } from './installer';
 import { outcomeTitle, phaseDownload, phaseRelease, type Item } from './model';
-import { FailureBox, OutputPanel, PlanPanel, RecheckButton } from './panels';
+import { FailureBox, OutputPanel, PlanPanel, RecheckButton, RunningPanel } from './panels';
 
 export interface InstallerBodyProps {
   readonly item: Item;
@@ -189,24 +189,23 @@ export function InstallerBody(props: InstallerBodyProps) {
       const plan = step.plan;
       return (
         <>
-          <PlanPanel plan={plan} title={title} platform={platform} />
           {step.name === 'starting' ? (
-            <Button variant="primary" loading>
-              {t(plan.requiresAdmin ? 'install:actions.installNowAdmin' : 'install:actions.installNow')}
-            </Button>
-          ) : (
             <>
-              {plan.requiresAdmin && <Callout variant="info">{t('install:oneClick.waitingForPrompt')}</Callout>}
-              <OutputPanel lines={controller.logs(step.jobId)} open />
-              <Button
-                variant="danger"
-                disabled={step.cancelling}
-                loading={step.cancelling}
-                onClick={() => void controller.cancel(target, step.jobId)}
-              >
-                {t('install:actions.cancel')}
+              <PlanPanel plan={plan} title={title} platform={platform} />
+              <Button variant="primary" loading>
+                {t(plan.requiresAdmin ? 'install:actions.installNowAdmin' : 'install:actions.installNow')}
               </Button>
             </>
+          ) : (
+            <RunningPanel
+              plan={plan}
+              title={title}
+              platform={platform}
+              lines={controller.logs(step.jobId)}
+              cancelling={step.cancelling}
+              onCancel={() => void controller.cancel(target, step.jobId)}
+              adminHint
+            />
           )}
         </>
       );

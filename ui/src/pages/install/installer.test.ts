@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { EnvSnapshot } from '../../lib/checks';
 import type { InstallTarget } from '../../lib/steps';
 import type { EventCallback } from '../../lib/transport';
 import type { DownloadResult, InstallerRelease, Platform } from '../../lib/types';
 import { createInstallController, PROGRESS_EVENT } from './controller';
+import { fakeDeps } from './deps.fixture';
 import { downloadFigures, hasDownload, releaseCommand, runsInstaller, usable, verifiedBadge } from './installer';
 import { newItem, reduceItem, type InstallPlan } from './model';
 
@@ -90,32 +90,23 @@ describe('installer card controller', () => {
     const listeners = new Map<string, EventCallback<unknown>>();
     const calls: [string, Record<string, unknown>][] = [];
     let clock = 1000;
-    const controller = createInstallController({
-      invoke: async (name, args = {}) => {
-        calls.push([name, args as Record<string, unknown>]);
-        const answer = answers[name];
-        if (!answer) throw { code: 'other', message: `no ${name}`, params: {} };
-        return answer(args as Record<string, unknown>);
-      },
-      listen: async (event, callback) => {
-        listeners.set(event, callback);
-        return () => listeners.delete(event);
-      },
-      getSnapshot: () => ({ checks: [] }) as unknown as EnvSnapshot,
-      setSnapshot: () => {},
-      selectedTools: () => [],
-      requested: () => ['cc-switch'],
-      skipped: () => [],
-      unrequest: () => {},
-      skip: () => {},
-      unskip: () => {},
-      setNavigationLocked: () => {},
-      npmRegistries: () => [],
-      track: async () => {},
-      later: (run) => run(),
-      platform: () => platform,
-      now: () => (clock += 500),
-    });
+    const controller = createInstallController(
+      fakeDeps({
+        invoke: async (name, args = {}) => {
+          calls.push([name, args as Record<string, unknown>]);
+          const answer = answers[name];
+          if (!answer) throw { code: 'other', message: `no ${name}`, params: {} };
+          return answer(args as Record<string, unknown>);
+        },
+        listen: async (event, callback) => {
+          listeners.set(event, callback);
+          return () => listeners.delete(event);
+        },
+        requested: () => ['cc-switch'],
+        platform: () => platform,
+        now: () => (clock += 500),
+      }),
+    );
     return { controller, calls, emit: (e: string, p: unknown) => listeners.get(e)?.(p) };
   }
 
