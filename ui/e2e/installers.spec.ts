@@ -15,7 +15,7 @@ const VERSION = 'v22.12.0';
 const ARCHIVE = `node-${VERSION}-linux-x64.tar.xz`;
 // Large enough, and sent slowly enough, that the progress bar is seen moving.
 const PAYLOAD = Buffer.alloc(6 * 1024 * 1024, 7);
-const CHUNK = 128 * 1024;
+const CHUNK = 64 * 1024;
 
 interface Mirror {
   readonly url: string;

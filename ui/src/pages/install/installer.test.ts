@@ -75,6 +75,14 @@ describe('installer card rules', () => {
     expect(item.step).toMatchObject({ name: 'downloaded', runPlan: null });
   });
 
+  it('a late plan answer does not undo a started download', () => {
+    let item = reduceItem(newItem('node', false), { type: 'plan_start' });
+    item = reduceItem(item, { type: 'release_start' });
+    item = reduceItem(item, { type: 'release_ok', release: release() });
+    item = reduceItem(item, { type: 'plan_ok', plan: runPlan });
+    expect(item.step.name).toBe('release');
+  });
+
   it('ignores progress of other downloads', () => {
     let item = reduceItem(newItem('node', false), { type: 'release_ok', release: release() });
     item = reduceItem(item, { type: 'download_start', jobId: 'd1', at: 100 });

@@ -265,10 +265,11 @@ export function reduceItem(item: Item, event: ItemEvent): Item {
   switch (event.type) {
     case 'plan_start':
       return withStep({ name: 'planning' });
+    // A plan that answers after the user went on to download an installer is not wanted any more.
     case 'plan_ok':
-      return withStep({ name: 'confirm', plan: event.plan });
+      return inDownload(step) ? item : withStep({ name: 'confirm', plan: event.plan });
     case 'plan_failed':
-      return withStep(failed('plan', { error: event.error }));
+      return inDownload(step) ? item : withStep(failed('plan', { error: event.error }));
     case 'run_start':
       return plan ? withStep({ name: 'starting', plan }) : item;
     case 'run_ok':
@@ -299,6 +300,9 @@ export function reduceItem(item: Item, event: ItemEvent): Item {
       return reduceInstallerStep(item, event);
   }
 }
+
+const DOWNLOAD_PHASES: readonly Phase['name'][] = ['fetching_release', 'release', 'downloading', 'run_planning', 'downloaded'];
+const inDownload = (step: Phase) => DOWNLOAD_PHASES.includes(step.name);
 
 /** The download half of an installer card: release, download, verification and the run plan. */
 function reduceInstallerStep(item: Item, event: ItemEvent): Item {
