@@ -152,46 +152,45 @@ std::optional<int> asset_score(std::string_view name, Platform platform, Process
   return *kind + 10 * *fit;
 }
 
-Result<SourceRelease> parse_github_release(std::string_view body) {
+namespace {
+
+// Both answers have the same shape under different member names.
+struct ReleaseFormat {
+  const char* source;
+  const char* version;
+  const char* url;
+  const char* digest;
+};
+
+Result<SourceRelease> parse_release(std::string_view body, const ReleaseFormat& f) {
   auto value = parse_json(body);
   if (!value) return value.error();
   auto release = jr::read_record([&] {
     const json& o = jr::object_at(*value, "");
     SourceRelease r;
-    r.version = normalize_release_version(jr::req_str(o, "", "tag_name"));
-    r.source = "github";
-    r.assets = jr::req_list(o, "", "assets", [](const json& v, const std::string& at) {
+    r.version = normalize_release_version(jr::req_str(o, "", f.version));
+    r.source = f.source;
+    r.assets = jr::req_list(o, "", "assets", [&](const json& v, const std::string& at) {
       const json& a = jr::object_at(v, at);
-      ReleaseAsset asset{jr::req_str(a, at, "name"), jr::req_str(a, at, "browser_download_url"), std::nullopt};
-      if (const json* digest = jr::optional_member(a, "digest"); digest && !digest->is_null())
-        asset.sha256 = normalize_published_digest(jr::as_string(*digest, jr::where(at, "digest")));
+      ReleaseAsset asset{jr::req_str(a, at, "name"), jr::req_str(a, at, f.url), std::nullopt};
+      if (const json* digest = jr::optional_member(a, f.digest); digest && !digest->is_null())
+        asset.sha256 = normalize_published_digest(jr::as_string(*digest, jr::where(at, f.digest)));
       return asset;
     });
     return r;
   });
-  if (release) release->assets = usable_assets(std::move(release->assets), "github");
+  if (release) release->assets = usable_assets(std::move(release->assets), f.source);
   return release;
 }
 
+}  // namespace
+
+Result<SourceRelease> parse_github_release(std::string_view body) {
+  return parse_release(body, {"github", "tag_name", "browser_download_url", "digest"});
+}
+
 Result<SourceRelease> parse_intranet_manifest(std::string_view body) {
-  auto value = parse_json(body);
-  if (!value) return value.error();
-  auto release = jr::read_record([&] {
-    const json& o = jr::object_at(*value, "");
-    SourceRelease r;
-    r.version = normalize_release_version(jr::req_str(o, "", "version"));
-    r.source = "intranet";
-    r.assets = jr::req_list(o, "", "assets", [](const json& v, const std::string& at) {
-      const json& a = jr::object_at(v, at);
-      ReleaseAsset asset{jr::req_str(a, at, "name"), jr::req_str(a, at, "url"), std::nullopt};
-      if (const json* digest = jr::optional_member(a, "sha256"); digest && !digest->is_null())
-        asset.sha256 = normalize_published_digest(jr::as_string(*digest, jr::where(at, "sha256")));
-      return asset;
-    });
-    return r;
-  });
-  if (release) release->assets = usable_assets(std::move(release->assets), "intranet");
-  return release;
+  return parse_release(body, {"intranet", "version", "url", "sha256"});
 }
 
 std::optional<size_t> choose_asset(const std::vector<ReleaseAsset>& assets, Platform platform, ProcessorClass cpu) {
