@@ -4,7 +4,10 @@
 #include "install/install.hpp"
 #include "install/jobs.hpp"
 #include "install/machine.hpp"
+#include "install/downloaded.hpp"
 #include "install/release.hpp"
+#include "install/sources.hpp"
+#include "net/download.hpp"
 #include "net/mirror_probe.hpp"
 #include "platform/session.hpp"
 
@@ -68,10 +71,71 @@ Result<json> fetch_installer_release_command(const Args& args, CommandContext& c
       if (!release) return release.error();
       return to_json(*release);
     }
-    default:
-      return AppError::unsupported("the installer source of " + std::string(target_id(target)) +
-                                   " is not available in this version");
+    case InstallTarget::cc_switch: {
+      auto release = fetch_cc_switch_release(s.config.cc_switch, *s.http, kBuildPlatform, kBuildArch);
+      if (!release) return release.error();
+      return to_json(*release);
+    }
+    case InstallTarget::codex_app: {
+      auto release = codex_app_release(s.config.codex_app, kBuildPlatform, kBuildArch);
+      if (!release) return release.error();
+      return to_json(*release);
+    }
   }
+  return AppError::other("unknown install target");
+}
+
+// {} → the verified Node.js binary archive, where the platform has no installer (Linux).
+Result<json> fetch_node_archive_command(const Args&, CommandContext& c) {
+  const AppState& s = *c.state;
+  if (!s.http) return AppError::network("the HTTP client is not available");
+  auto choice = net::probe_mirrors(s.config.mirrors, *s.http, std::nullopt);
+  auto release = fetch_node_release(choice.node_dist, *s.http, kBuildPlatform, kBuildArch, NodeFile::archive);
+  if (!release) return release.error();
+  return to_json(*release);
+}
+
+std::string downloads_of(const CommandContext& c) {
+  return c.state->paths.cache_dir.empty() ? "" : net::download_dir(c.state->paths.cache_dir);
+}
+
+// {target, path, sha256?} → InstallPlan
+Result<json> plan_installer_run_command(const Args& args, CommandContext& c) {
+  InstallTarget target = target_argument(args);
+  auto plan = plan_installer_run(target, downloads_of(c), args.string("path"), args.optional_string("sha256"),
+                                 kBuildPlatform);
+  if (!plan) return plan.error();
+  return to_json(*plan);
+}
+
+// {path, sha256?} → null
+Result<json> open_downloaded_file_command(const Args& args, CommandContext& c) {
+  auto opened = open_downloaded_file(downloads_of(c), args.string("path"), args.optional_string("sha256"),
+                                     *c.state->opener);
+  if (!opened) return opened.error();
+  return json(nullptr);
+}
+
+// {path} → null
+Result<json> show_downloaded_file_command(const Args& args, CommandContext& c) {
+  auto shown = show_downloaded_file(downloads_of(c), args.string("path"), *c.state->opener);
+  if (!shown) return shown.error();
+  return json(nullptr);
+}
+
+// {path} → AppImagePlacement
+Result<json> plan_appimage_placement_command(const Args& args, CommandContext& c) {
+  auto plan = plan_appimage_placement(downloads_of(c), args.string("path"), c.state->env.home, kBuildPlatform);
+  if (!plan) return plan.error();
+  return to_json(*plan);
+}
+
+// {plan: AppImagePlacement} → {destination, backup}
+Result<json> apply_appimage_placement_command(const Args& args, CommandContext& c) {
+  auto plan = record_argument(args, "plan", &appimage_placement_from_json);
+  auto placed = apply_appimage_placement(plan, downloads_of(c), c.state->env.home, kBuildPlatform);
+  if (!placed) return placed.error();
+  return to_json(*placed);
 }
 
 }  // namespace
@@ -81,6 +145,12 @@ void register_install_commands(CommandRegistry& registry) {
   registry.add("start_install", start_install_command);
   registry.add("cancel_install", cancel_install_command);
   registry.add("fetch_installer_release", fetch_installer_release_command);
+  registry.add("fetch_node_archive", fetch_node_archive_command);
+  registry.add("plan_installer_run", plan_installer_run_command);
+  registry.add("open_downloaded_file", open_downloaded_file_command);
+  registry.add("show_downloaded_file", show_downloaded_file_command);
+  registry.add("plan_appimage_placement", plan_appimage_placement_command);
+  registry.add("apply_appimage_placement", apply_appimage_placement_command);
 }
 
 }  // namespace qv

@@ -4,6 +4,8 @@
 
 #include "app/logging.hpp"
 #include "core/json_read.hpp"
+#include "core/redact.hpp"
+#include "net/download.hpp"
 #include "core/text.hpp"
 
 namespace qv::install {
@@ -63,9 +65,11 @@ json to_json(const InstallerRelease& r) {
               {"requiresAdmin", r.requires_admin}};
 }
 
-Result<std::string> fetch_text(const net::HttpClient& client, const std::string& url, size_t limit) {
+Result<std::string> fetch_text(const net::HttpClient& client, const std::string& url, size_t limit,
+                               const std::vector<net::Header>& headers) {
   net::Request request;
   request.url = url;
+  request.headers = headers;
   request.timeout = net::Millis{10'000};
   request.body_limit = limit + 1;
   auto response = client.send(request);
@@ -115,8 +119,17 @@ Result<std::string> node_installer_name(const std::string& version, Platform pla
                                std::string(arch));
 }
 
+Result<std::string> node_archive_name(const std::string& version, Platform platform, std::string_view arch) {
+  if (platform == Platform::linux) {
+    if (arch == "x64" || arch == "amd64" || arch == "x86_64") return "node-" + version + "-linux-x64.tar.xz";
+    if (arch == "arm64" || arch == "aarch64") return "node-" + version + "-linux-arm64.tar.xz";
+  }
+  return AppError::unsupported("no Node.js archive for " + std::string(platform_title(platform)) + "/" +
+                               std::string(arch));
+}
+
 Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net::HttpClient& client,
-                                            Platform platform, std::string_view arch) {
+                                            Platform platform, std::string_view arch, NodeFile kind) {
   auto logger = log::get("install::node");
   std::string base = trim(mirror.url);
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -149,8 +162,12 @@ Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net
   if (!newest) return AppError::other(index_url + ": no LTS release listed");
 
   const std::string version = trim(newest->version);
-  auto file = node_installer_name(version, platform, arch);
+  auto file = kind == NodeFile::archive ? node_archive_name(version, platform, arch)
+                                        : node_installer_name(version, platform, arch);
   if (!file) return file.error();
+  // The version becomes part of a file name and of a URL path: nothing that could change either.
+  if (net::file_name_problem(*file) || version.find_first_of("#%") != std::string::npos)
+    return AppError::other(index_url + ": unusable version " + redact(to_valid_utf8(version)));
 
   InstallerRelease release;
   release.target = InstallTarget::node;
@@ -158,7 +175,7 @@ Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net
   release.asset_name = *file;
   release.download_url = base + "/" + version + "/" + *file;
   release.source = mirror.id;
-  release.requires_admin = true;
+  release.requires_admin = kind == NodeFile::installer;
   const std::string sums_url = base + "/" + version + "/SHASUMS256.txt";
   if (auto sums = fetch_text(client, sums_url, kChecksumListLimit))
     release.sha256 = checksum_for(*sums, *file);
