@@ -5,6 +5,7 @@ import { createCallTracker, IDLE, type CallState } from '../../lib/callTracker';
 import { createStore } from '../../lib/store';
 import type { Args, EventCallback, Unlisten } from '../../lib/transport';
 import type { LogLine } from '../../lib/types';
+import type { JobDone } from '../install/model';
 
 export type FastUiAction = 'install' | 'verify' | 'restore';
 export const FAST_UI_ACTIONS: readonly FastUiAction[] = ['install', 'verify', 'restore'];
@@ -32,14 +33,8 @@ export interface FastUiPlan {
   readonly reinstall: boolean;
 }
 
-export interface FastUiDone {
-  readonly jobId: string;
-  readonly success: boolean;
-  readonly exitCode: number | null;
-  readonly durationMs: number;
-  readonly cancelled: boolean;
-  readonly timedOut: boolean;
-}
+/** A toolkit job ends with the same completion as an install job. */
+export type FastUiDone = JobDone;
 
 interface FastUiOutput {
   readonly jobId: string;
