@@ -266,32 +266,34 @@ TEST(Toolkit, PlansFollowTheMachine) {
   EXPECT_EQ(refusal_text(plan_fast_ui(Action::install, spaced.host)), "local app-data directory unavailable");
 }
 
-TEST(Toolkit, TamperedArchiveIsRefusedBeforeAnythingIsExtractedOrRun) {
-  WindowsMachine m;
-  auto plan = plan_fast_ui(Action::install, m.host);
-  ASSERT_TRUE(plan.ok());
-  m.flip_one_byte();
-  JobRun run;
-  auto started = run.start(*plan, m.host);
-  ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.error().kind, ErrorKind::unsupported);
-  EXPECT_EQ(started.error().text, "guide:fastui.blocked.toolkit_missing");
-  EXPECT_EQ(m.calls(), "");  // neither tar nor powershell.exe ran
-  EXPECT_FALSE(fs::exists(fs::path(m.host.cache_dir) / "codex-fast-ui"));
-  EXPECT_EQ(run.jobs->running(), 0u);
-}
-
-TEST(Toolkit, PlanMadeBeforeTheToolkitGotInstalledIsRefusedAtStart) {
-  WindowsMachine m;
-  auto before = plan_fast_ui(Action::install, m.host);
-  ASSERT_TRUE(before.ok());
-  m.mark_installed();
-  JobRun run;
-  auto started = run.start(*before, m.host);
-  ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.error().kind, ErrorKind::invalid_input);
-  EXPECT_EQ(started.error().text, "fast-ui plan does not match the current machine state");
-  EXPECT_EQ(m.calls(), "");
+// A confirmed plan meets a machine that changed since: refused before tar or powershell.exe runs.
+TEST(Toolkit, StartRefusesBeforeAnythingIsExtractedOrRun) {
+  struct Case {
+    const char* name;
+    std::function<void(const WindowsMachine&)> change;
+    ErrorKind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"archive with one byte changed", [](const WindowsMachine& m) { m.flip_one_byte(); }, ErrorKind::unsupported,
+       "guide:fastui.blocked.toolkit_missing"},
+      {"plan made before the toolkit got installed", [](const WindowsMachine& m) { m.mark_installed(); },
+       ErrorKind::invalid_input, "fast-ui plan does not match the current machine state"},
+  };
+  for (const auto& c : cases) {
+    WindowsMachine m;
+    auto plan = plan_fast_ui(Action::install, m.host);
+    ASSERT_TRUE(plan.ok()) << c.name;
+    c.change(m);
+    JobRun run;
+    auto started = run.start(*plan, m.host);
+    ASSERT_FALSE(started.ok()) << c.name;
+    EXPECT_EQ(started.error().kind, c.kind) << c.name;
+    EXPECT_EQ(started.error().text, c.text) << c.name;
+    EXPECT_EQ(m.calls(), "") << c.name;  // neither tar nor powershell.exe ran
+    EXPECT_FALSE(fs::exists(fs::path(m.host.cache_dir) / "codex-fast-ui")) << c.name;
+    EXPECT_EQ(run.jobs->running(), 0u) << c.name;
+  }
 }
 
 TEST(Toolkit, InstallVerifyAndRestoreRunAsJobs) {
