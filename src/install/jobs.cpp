@@ -91,6 +91,7 @@ JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::sh
   JobOutcome outcome;
   outcome.job_id = job_id;
   auto system_line = [&](const std::string& line) { events.emit(names.output, output_event(job_id, "system", line)); };
+  if (spec.announce_command) system_line(spec.display);
 
   RunSpec run = RunSpec::of(spec.program, spec.args);
   run.timeout = spec.time_limit;
