@@ -4,8 +4,11 @@
 //
 // Generates COUNT inputs (default 5000) from URL pieces and random edits,
 // parses each with both, and compares failure, scheme, host, port and href.
-// Every difference must be listed, with its reason, in
-// url_known_differences.json next to this file; an unlisted one fails the run.
+// Every difference must be explained in url_known_differences.json next to
+// this file, each entry with the reason the two differ: either a rewrite of our
+// value of one field into Node's ("pattern" and "replacement", applied in
+// order), or a class of inputs on which Node departs from the standard
+// ("input", a regular expression). A difference neither explains fails the run.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -78,8 +81,22 @@ const ours = run.stdout.toString().trimEnd().split('\n').map((line) => JSON.pars
 
 const here = dirname(fileURLToPath(import.meta.url));
 const known = JSON.parse(readFileSync(join(here, 'url_known_differences.json'), 'utf8'));
-const isKnown = (input, field) =>
-  known.some((k) => k.field === field && (k.input === input || (k.contains !== undefined && input.includes(k.contains))));
+// The entries whose rewrites, applied in order to our value, turn it into Node's.
+function explain(input, field, ours, theirs) {
+  // Tabs and newlines are removed before parsing: the classes are about what is left.
+  const parsed = input.replace(/[\t\n\r]/g, '');
+  const byInput = known.find((k) => k.field === field && k.input && new RegExp(k.input, 'iu').test(parsed));
+  if (byInput) return [byInput];
+  if (typeof ours !== 'string' || typeof theirs !== 'string') return null;
+  const used = [];
+  let value = ours;
+  for (const entry of known.filter((k) => k.field === field && k.pattern)) {
+    const next = value.replace(new RegExp(entry.pattern, 'gu'), entry.replacement);
+    if (next !== value) used.push(entry);
+    value = next;
+  }
+  return value === theirs ? used : null;
+}
 
 let unexplained = 0;
 const listed = new Map();
@@ -87,8 +104,9 @@ list.forEach((input, i) => {
   const a = ours[i], b = nodeView(input);
   const fields = a.ok !== b.ok ? ['failure'] : a.ok ? ['scheme', 'host', 'port', 'href'].filter((f) => a[f] !== b[f]) : [];
   for (const field of fields) {
-    if (isKnown(input, field)) {
-      listed.set(field, (listed.get(field) ?? 0) + 1);
+    const entries = explain(input, field, a[field], b[field]);
+    if (entries) {
+      for (const entry of entries) listed.set(entry.name, (listed.get(entry.name) ?? 0) + 1);
       continue;
     }
     unexplained++;
@@ -96,5 +114,5 @@ list.forEach((input, i) => {
   }
 });
 console.log(`url differential: ${list.length} inputs, ${unexplained} unexplained difference(s)` +
-  (listed.size ? `, listed: ${[...listed].map(([f, n]) => `${f} ${n}`).join(', ')}` : ''));
+  (listed.size ? `; explained by the list: ${[...listed].map(([name, n]) => `${name} ${n}`).join(', ')}` : ''));
 process.exit(unexplained ? 1 : 0);
