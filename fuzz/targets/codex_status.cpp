@@ -22,7 +22,7 @@ QV_FUZZ_TARGET(codex_status) {
   auto status = codex_config_status(std::string(other), config, env);
   QV_FUZZ_CHECK("codex_status", status.ok(), "no status for an existing file");
   to_json_text(to_json(*status));
-  check_toml(toml_text);
+  (void)check_toml(toml_text);
   same_config_text(toml_text, other);
   for (const auto& line : config_presence_lines(config, env))
     QV_FUZZ_CHECK("codex_status", line.find('\n') == std::string::npos, "presence line with a line feed: " + line);

@@ -43,10 +43,10 @@ const std::set<std::string> kNotRun = {
 void decode_records(const std::string& name, const json& args) {
   if (!args.is_object()) return;
   auto member = [&](const char* key) { return args.contains(key) ? args.at(key) : json(); };
-  if (name == "start_install") install::install_plan_from_json(member("plan"));
-  if (name == "download_file") net::download_request_from_json(member("request"));
-  if (name == "test_connectivity" || name == "list_gateway_models") probe_request_from_json(member("request"));
-  if (name == "verify_setup") verify_request_from_json(member("request"));
+  if (name == "start_install") (void)install::install_plan_from_json(member("plan"));
+  if (name == "download_file") (void)net::download_request_from_json(member("request"));
+  if (name == "test_connectivity" || name == "list_gateway_models") (void)probe_request_from_json(member("request"));
+  if (name == "verify_setup") (void)verify_request_from_json(member("request"));
 }
 
 class NoOpener : public Opener {

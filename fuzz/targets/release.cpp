@@ -11,7 +11,7 @@ QV_FUZZ_TARGET(release) {
     const std::string& version = **newest;
     QV_FUZZ_CHECK("release", install::compare_release_versions(version, version) == 0, "version unequal to itself");
     for (Platform platform : {Platform::windows, Platform::macos, Platform::linux})
-      for (std::string_view arch : {"x64", "arm64", "x86"}) install::node_installer_name(version, platform, arch);
+      for (std::string_view arch : {"x64", "arm64", "x86"}) (void)install::node_installer_name(version, platform, arch);
   }
   // Two version names compare the same either way round.
   auto [a, b] = fuzz::split_at_nul(input);

@@ -20,7 +20,7 @@ QV_FUZZ_TARGET(url) {
   for (GatewayProtocol protocol :
        {GatewayProtocol::responses, GatewayProtocol::chat_completions, GatewayProtocol::anthropic_messages}) {
     UrlPreview preview = effective_url(input, protocol, fuzz::bundled_config());
-    to_json(preview).dump();  // as the page receives it
+    to_json_text(to_json(preview));  // as the page receives it
   }
   return 0;
 }
