@@ -130,9 +130,10 @@ JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::sh
 
 std::string start_job(JobSpec spec, std::shared_ptr<JobRegistry> registry, EventSink& events,
                       const JobEvents& names) {
-  auto [id, cancel] = registry->add();
-  log::get(spec.kind)->info("{} job {} ({}) started: {}", spec.kind, id, spec.label, spec.display);
-  std::thread([id, spec = std::move(spec), registry, cancel, &events, names] {
+  auto [added_id, added_cancel] = registry->add();
+  log::get(spec.kind)->info("{} job {} ({}) started: {}", spec.kind, added_id, spec.label, spec.display);
+  // Named copies: clang 14 cannot capture structured bindings.
+  std::thread([id = added_id, spec = std::move(spec), registry, cancel = added_cancel, &events, names] {
     try {
       run_job(id, spec, cancel, *registry, events, names);
     } catch (const std::exception& e) {
@@ -144,7 +145,7 @@ std::string start_job(JobSpec spec, std::shared_ptr<JobRegistry> registry, Event
       events.emit(names.done, to_json(failed));
     }
   }).detach();
-  return id;
+  return added_id;
 }
 
 }  // namespace qv::install

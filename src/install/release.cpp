@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "app/logging.hpp"
+#include "core/json_input.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "net/download.hpp"
@@ -128,22 +129,10 @@ Result<std::string> node_archive_name(const std::string& version, Platform platf
                                std::string(arch));
 }
 
-Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net::HttpClient& client,
-                                            Platform platform, std::string_view arch, NodeFile kind) {
-  auto logger = log::get("install::node");
-  std::string base = trim(mirror.url);
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  if (base.empty()) return AppError::config("node dist mirror url is empty");
-
-  const std::string index_url = base + "/index.json";
-  auto index_text = fetch_text(client, index_url, kNodeIndexLimit);
-  if (!index_text) return index_text.error();
-  json index;
-  try {
-    index = json::parse(*index_text);
-  } catch (const json::exception& e) {
-    return AppError::serde(e.what());
-  }
+Result<std::optional<std::string>> newest_lts_version(std::string_view index_text) {
+  auto parsed = parse_json_text(index_text);
+  if (!parsed) return parsed.error();
+  const json& index = *parsed;
   auto entries = jr::read_record([&] {
     std::vector<DistEntry> out;
     const json& list = jr::as_array(index, "index");
@@ -159,9 +148,25 @@ Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net
   const DistEntry* newest = nullptr;
   for (const auto& e : *entries)
     if (e.lts && (!newest || compare_release_versions(e.version, newest->version) >= 0)) newest = &e;
-  if (!newest) return AppError::other(index_url + ": no LTS release listed");
+  if (!newest) return std::optional<std::string>();
+  return std::optional<std::string>(trim(newest->version));
+}
 
-  const std::string version = trim(newest->version);
+Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net::HttpClient& client,
+                                            Platform platform, std::string_view arch, NodeFile kind) {
+  auto logger = log::get("install::node");
+  std::string base = trim(mirror.url);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (base.empty()) return AppError::config("node dist mirror url is empty");
+
+  const std::string index_url = base + "/index.json";
+  auto index_text = fetch_text(client, index_url, kNodeIndexLimit);
+  if (!index_text) return index_text.error();
+  auto newest = newest_lts_version(*index_text);
+  if (!newest) return newest.error();
+  if (!*newest) return AppError::other(index_url + ": no LTS release listed");
+
+  const std::string version = **newest;
   auto file = kind == NodeFile::archive ? node_archive_name(version, platform, arch)
                                         : node_installer_name(version, platform, arch);
   if (!file) return file.error();

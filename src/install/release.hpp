@@ -41,6 +41,10 @@ std::optional<std::string> checksum_for(std::string_view list, std::string_view 
 // Release versions compare by their first three numbers ("v22.10.0" > "v22.9.0").
 int compare_release_versions(std::string_view a, std::string_view b);
 
+// The newest LTS version a release list (a mirror's index.json) names, trimmed;
+// none when it lists no LTS release, a serde error when it is not such a list.
+Result<std::optional<std::string>> newest_lts_version(std::string_view index_text);
+
 // The installer file for a Node.js version on a platform and processor, or unsupported.
 Result<std::string> node_installer_name(const std::string& version, Platform platform, std::string_view arch);
 
