@@ -35,9 +35,9 @@ describe('catalogue structure', () => {
     expect(allTexts('zh-CN')).toHaveLength(833);
   });
 
-  it('uses placeholders in 112 keys, drawn from the agreed names', () => {
+  it('uses placeholders in 118 keys, drawn from the agreed names', () => {
     const withPlaceholders = allTexts('en').filter(([, text]) => placeholdersOf(text).length > 0);
-    expect(withPlaceholders).toHaveLength(112);
+    expect(withPlaceholders).toHaveLength(118);
     const names = new Set(withPlaceholders.flatMap(([, text]) => placeholdersOf(text)));
     expect([...names].sort()).toEqual(
       [
