@@ -247,16 +247,24 @@ export function createInstallController(deps: InstallDeps) {
     if (!release) return fetchRelease(target);
     downloads += 1;
     const jobId = `download-${target}-${downloads}-${now()}`;
-    dispatch(target, { type: 'download_start', jobId, at: now() });
+    const started = now();
+    dispatch(target, { type: 'download_start', jobId, at: started });
+    // A download is an install task too: it reports its end like a job does.
+    const report = (passed: boolean) =>
+      deps
+        .track({ name: 'step_result', step: 'install', status: passed ? 'pass' : 'fail', durationMs: Math.max(0, Math.round(now() - started)) })
+        .catch(() => {});
     let result: DownloadResult;
     try {
       result = (await deps.invoke('download_file', { request: downloadRequest(release, jobId) })) as DownloadResult;
     } catch (failure) {
       dispatch(target, { type: 'download_failed', error: normaliseError(failure) });
+      void report(false);
       return;
     }
     const planRun = runsInstaller(target, platform());
     dispatch(target, { type: 'download_ok', download: result, planRun });
+    void report(result.verified !== false);
     if (planRun && result.verified !== false) await planRun_(target, result);
   }
 

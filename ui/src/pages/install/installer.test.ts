@@ -97,9 +97,11 @@ describe('installer card controller', () => {
   function setup(platform: Platform, answers: Record<string, (args: Record<string, unknown>) => unknown>) {
     const listeners = new Map<string, EventCallback<unknown>>();
     const calls: [string, Record<string, unknown>][] = [];
+    const tracked: unknown[] = [];
     let clock = 1000;
     const controller = createInstallController(
       fakeDeps({
+        track: async (event) => void tracked.push(event),
         invoke: async (name, args = {}) => {
           calls.push([name, args as Record<string, unknown>]);
           const answer = answers[name];
@@ -115,7 +117,7 @@ describe('installer card controller', () => {
         now: () => (clock += 500),
       }),
     );
-    return { controller, calls, emit: (e: string, p: unknown) => listeners.get(e)?.(p) };
+    return { controller, calls, tracked, emit: (e: string, p: unknown) => listeners.get(e)?.(p) };
   }
 
   it('downloads with progress; CC Switch is offered, never run', async () => {
@@ -141,6 +143,8 @@ describe('installer card controller', () => {
     // CC Switch is never run by the program: no run plan, the file is offered instead.
     expect(page.controller.itemOf('cc-switch')!.step).toMatchObject({ name: 'downloaded', runPlan: null });
     expect(page.calls.some(([name]) => name === 'plan_installer_run')).toBe(false);
+    // The download reports its end like an install job, with its duration.
+    expect(page.tracked).toEqual([{ name: 'step_result', step: 'install', status: 'pass', durationMs: expect.any(Number) }]);
   });
 
   it('a digest failure ends in the download stage', async () => {
@@ -154,5 +158,6 @@ describe('installer card controller', () => {
     await page.controller.fetchRelease('cc-switch');
     await page.controller.download('cc-switch');
     expect(page.controller.itemOf('cc-switch')!.step).toMatchObject({ name: 'failed', stage: 'download', error: { code: 'hash_mismatch' } });
+    expect(page.tracked).toMatchObject([{ name: 'step_result', step: 'install', status: 'fail' }]);
   });
 });
