@@ -20,6 +20,7 @@
 #include "core/json_input.hpp"
 #include "core/redact.hpp"
 #include "install/headless.hpp"
+#include "telemetry/telemetry.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/window.hpp"
 
@@ -28,9 +29,12 @@ namespace {
 using namespace qv;
 
 // Running jobs are cancelled and their done events sent before the event sinks go.
-void end_jobs(AppState& state) {
+// Telemetry is not flushed; a batch already on the wire gets a short moment at most.
+// False when the telemetry sender was still busy.
+bool end_jobs(AppState& state) {
   state.jobs->cancel_all();
   state.jobs->wait_until_idle(std::chrono::seconds(10));
+  return state.telemetry->stop(std::chrono::seconds(1));
 }
 
 Result<std::shared_ptr<AppState>> start(bool one_shot) {
@@ -130,7 +134,12 @@ int run_serve(int port) {
     bridge.stop();
   }).detach();
   bridge.run();
-  end_jobs(*state.value());
+  if (!end_jobs(*state.value())) {
+    // A telemetry request still waits on its endpoint: end without running the
+    // static destructors under it.
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+    std::_Exit(0);
+  }
   return 0;
 }
 

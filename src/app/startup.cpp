@@ -3,6 +3,7 @@
 #include "app/logging.hpp"
 #include "app/state.hpp"
 #include "core/files.hpp"
+#include "telemetry/telemetry.hpp"
 
 namespace qv {
 
@@ -43,6 +44,9 @@ Result<std::shared_ptr<AppState>> start_up(const StartupOptions& options) {
   state->env = options.env;
   state->paths = paths;
   state->log_dir = log_file.empty() ? "" : paths.log_dir;
+  state->telemetry = std::make_shared<telemetry::Telemetry>(telemetry::options_from_config(state->config.telemetry),
+                                                            state->http);
+  state->telemetry->start();  // only with an endpoint; it logs its period
   log::get("")->info("{} {} started", kPackageName, kVersion);
   return state;
 }

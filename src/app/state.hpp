@@ -14,6 +14,11 @@ class JobRegistry;
 std::shared_ptr<JobRegistry> make_job_registry();
 }  // namespace qv::install
 
+namespace qv::telemetry {
+class Telemetry;
+std::shared_ptr<Telemetry> make_unconfigured_telemetry();
+}  // namespace qv::telemetry
+
 namespace qv {
 
 // Created once during start-up and shared by every command. Members are
@@ -31,6 +36,8 @@ struct AppState {
   std::shared_ptr<const net::HttpClient> gateway_http;  // gateway probes and verification
   // Running jobs (installs, the toolkit) and their cancellation signals.
   std::shared_ptr<install::JobRegistry> jobs = install::make_job_registry();
+  // Opt-in step events and their queue; start-up replaces this unconfigured one.
+  std::shared_ptr<telemetry::Telemetry> telemetry = telemetry::make_unconfigured_telemetry();
 };
 
 struct StartupOptions {

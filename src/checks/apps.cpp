@@ -130,6 +130,14 @@ CheckResult check_cc_switch(CheckContext& ctx) {
   return r;
 }
 
+std::optional<std::string> codex_app_install_location(const Env& env) {
+  CheckContext ctx;
+  ctx.env = env;
+  auto found = probe_codex_appx(ctx);
+  if (!found) return std::nullopt;
+  return found->path;
+}
+
 CheckResult check_codex_app(CheckContext& ctx) {
   const CodexAppSpec& spec = ctx.config.codex_app;
   std::optional<Installation> found;

@@ -85,6 +85,8 @@ CheckOutcome check_tool(CheckContext& ctx, const std::string& tool_id);
 CheckOutcome check_env_vars(CheckContext& ctx);
 CheckResult check_cc_switch(CheckContext& ctx);
 CheckResult check_codex_app(CheckContext& ctx);
+// Windows: the install location of the newest installed Codex app package, if any.
+std::optional<std::string> codex_app_install_location(const Env& env);
 CheckResult check_windows_terminal(CheckContext& ctx);
 CheckResult check_network(CheckContext& ctx, CheckId id);  // network_npm, network_gateway, network_github
 

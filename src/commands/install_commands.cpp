@@ -1,10 +1,14 @@
-// Install plans and jobs, and the installer releases the install page downloads.
+// Install plans and jobs, the installer releases the install page downloads, and
+// what the page does with a downloaded file.
 #include "commands/registry.hpp"
 #include "core/redact.hpp"
+#include "install/downloaded.hpp"
 #include "install/install.hpp"
 #include "install/jobs.hpp"
 #include "install/machine.hpp"
 #include "install/release.hpp"
+#include "install/sources.hpp"
+#include "net/download.hpp"
 #include "net/mirror_probe.hpp"
 #include "platform/session.hpp"
 
@@ -35,6 +39,31 @@ struct CancelInstallArgs {
 struct InstallerReleaseArgs {
   InstallTarget target;
   static InstallerReleaseArgs read(const json& a) { return {read_target(a)}; }
+};
+
+struct PlanInstallerRunArgs {
+  InstallTarget target;
+  std::string path;
+  std::optional<std::string> sha256;
+  static PlanInstallerRunArgs read(const json& a) {
+    return {read_target(a), jr::req_str(a, "", "path"), jr::optional_str(a, "", "sha256")};
+  }
+};
+
+struct DownloadedFileArgs {
+  std::string path;
+  std::optional<std::string> sha256;
+  static DownloadedFileArgs read(const json& a) { return {jr::req_str(a, "", "path"), jr::optional_str(a, "", "sha256")}; }
+};
+
+struct PathArgs {
+  std::string path;
+  static PathArgs read(const json& a) { return {jr::req_str(a, "", "path")}; }
+};
+
+struct ApplyAppImageArgs {
+  AppImagePlacement plan;
+  static ApplyAppImageArgs read(const json& a) { return {jr::req_record(a, "", "plan", &appimage_placement_from_json)}; }
 };
 
 Result<InstallPlan> plan_install_command(const PlanInstallArgs& args, CommandContext& c) {
@@ -71,10 +100,45 @@ Result<InstallerRelease> fetch_installer_release_command(const InstallerReleaseA
       return AppError::invalid_input("npm packages are installed by command, not downloaded");
     case InstallTarget::node:
       return fetch_node_release(choice.node_dist, *s.http, kBuildPlatform, kBuildArch);
-    default:
-      return AppError::unsupported("the installer source of " + std::string(target_id(args.target)) +
-                                   " is not available in this version");
+    case InstallTarget::cc_switch:
+      return fetch_cc_switch_release(s.config.cc_switch, *s.http, kBuildPlatform, kBuildArch);
+    case InstallTarget::codex_app:
+      return codex_app_release(s.config.codex_app, kBuildPlatform, kBuildArch);
   }
+  return AppError::other("unknown install target");
+}
+
+// The verified Node.js binary archive, where the platform has no installer (Linux).
+Result<InstallerRelease> fetch_node_archive_command(const NoArgs&, CommandContext& c) {
+  const AppState& s = *c.state;
+  if (!s.http) return AppError::network("the HTTP client is not available");
+  auto choice = net::probe_mirrors(s.config.mirrors, *s.http, std::nullopt);
+  return fetch_node_release(choice.node_dist, *s.http, kBuildPlatform, kBuildArch, NodeFile::archive);
+}
+
+std::string downloads_of(const CommandContext& c) {
+  return c.state->paths.cache_dir.empty() ? "" : net::download_dir(c.state->paths.cache_dir);
+}
+
+Result<InstallPlan> plan_installer_run_command(const PlanInstallerRunArgs& args, CommandContext& c) {
+  return plan_installer_run(args.target, downloads_of(c), args.path, args.sha256, kBuildPlatform);
+}
+
+Status open_downloaded_file_command(const DownloadedFileArgs& args, CommandContext& c) {
+  return open_downloaded_file(downloads_of(c), args.path, args.sha256, *c.state->opener);
+}
+
+Status show_downloaded_file_command(const PathArgs& args, CommandContext& c) {
+  return show_downloaded_file(downloads_of(c), args.path, *c.state->opener);
+}
+
+Result<AppImagePlacement> plan_appimage_placement_command(const PathArgs& args, CommandContext& c) {
+  return plan_appimage_placement(downloads_of(c), args.path, c.state->env.home, kBuildPlatform);
+}
+
+Result<json> apply_appimage_placement_command(const ApplyAppImageArgs& args, CommandContext& c) {
+  QV_TRY(placed, apply_appimage_placement(args.plan, downloads_of(c), c.state->env.home, kBuildPlatform));
+  return to_json(*placed);
 }
 
 }  // namespace
@@ -85,6 +149,12 @@ void register_install_commands(CommandRegistry& registry) {
                {.events = {kInstallEvents.output, kInstallEvents.done}, .job = true});
   registry.add("cancel_install", cancel_install_command);
   registry.add("fetch_installer_release", fetch_installer_release_command);
+  registry.add("fetch_node_archive", fetch_node_archive_command);
+  registry.add("plan_installer_run", plan_installer_run_command);
+  registry.add("open_downloaded_file", open_downloaded_file_command);
+  registry.add("show_downloaded_file", show_downloaded_file_command);
+  registry.add("plan_appimage_placement", plan_appimage_placement_command);
+  registry.add("apply_appimage_placement", apply_appimage_placement_command);
 }
 
 }  // namespace qv

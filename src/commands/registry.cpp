@@ -69,6 +69,8 @@ CommandRegistry build_command_registry() {
   register_probe_commands(registry);
   register_docs_commands(registry);
   register_report_commands(registry);
+  register_telemetry_commands(registry);
+  register_toolkit_commands(registry);
   return registry;
 }
 

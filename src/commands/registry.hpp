@@ -122,5 +122,7 @@ void register_config_commands(CommandRegistry& registry);
 void register_probe_commands(CommandRegistry& registry);
 void register_docs_commands(CommandRegistry& registry);
 void register_report_commands(CommandRegistry& registry);
+void register_telemetry_commands(CommandRegistry& registry);
+void register_toolkit_commands(CommandRegistry& registry);
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "core/embedded.hpp"
 #include "core/files.hpp"
 #include "core/redact.hpp"
+#include "core/json_input.hpp"
 #include "core/json_read.hpp"
 #include "core/text.hpp"
 
@@ -144,12 +145,14 @@ FileRead read_json_file(const std::string& dir, const std::string& relative) {
     return r;
   }
   if (!*text) return r;
-  try {
-    r.value = json::parse(**text);
+  // The merge below copies the document: a deep one must be refused here.
+  auto parsed = parse_json_text(**text);
+  if (parsed) {
+    r.value = std::move(*parsed);
     r.outcome = ReadOutcome::parsed;
-  } catch (const json::exception& e) {
+  } else {
     r.outcome = ReadOutcome::unusable;
-    r.error = e.what();
+    r.error = parsed.error().text;
   }
   return r;
 }

@@ -4,9 +4,6 @@
 
 namespace qv {
 
-namespace {
-
-// True when arrays and objects nest deeper than `limit` (strings are skipped).
 bool nests_deeper_than(std::string_view text, size_t limit) {
   size_t depth = 0;
   bool in_string = false;
@@ -26,13 +23,17 @@ bool nests_deeper_than(std::string_view text, size_t limit) {
   return false;
 }
 
-}  // namespace
-
 Result<json> parse_call_json(std::string_view text) {
   if (text.size() > kMaxCallBytes)
     return AppError::serde("the call is larger than " + std::to_string(kMaxCallBytes) + " bytes");
   if (nests_deeper_than(text, kMaxJsonDepth))
     return AppError::serde("the call nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  return parse_json_text(text, kMaxJsonDepth);
+}
+
+Result<json> parse_json_text(std::string_view text, size_t max_depth) {
+  if (nests_deeper_than(text, max_depth))
+    return AppError::serde("the document nests deeper than " + std::to_string(max_depth) + " levels");
   try {
     return json::parse(text);
   } catch (const json::exception& e) {

@@ -18,4 +18,13 @@ inline constexpr size_t kMaxJsonDepth = 64;
 // wrong and is redacted: the parser quotes the input.
 Result<json> parse_call_json(std::string_view text);
 
+// True when arrays and objects nest deeper than `limit` (strings skipped).
+// Parsing itself does not recurse, but copying, comparing or printing a value
+// does, once per level: a deep document would end the process there.
+bool nests_deeper_than(std::string_view text, size_t limit);
+
+// A JSON document from a file or the network, refused when it nests deeper than
+// `max_depth`. The error text (serde) is redacted.
+Result<json> parse_json_text(std::string_view text, size_t max_depth = kMaxJsonDepth);
+
 }  // namespace qv

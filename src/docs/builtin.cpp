@@ -1,5 +1,6 @@
 #include "docs/builtin.hpp"
 
+#include "core/brotli.hpp"
 #include "core/files.hpp"
 
 namespace qv::docs {
@@ -12,7 +13,7 @@ std::optional<std::string> builtin_document(const std::string& resource_dir, con
   }
   const std::string key = lang + "/" + path;
   for (const BuiltinFile& file : builtin_files()) {
-    if (key == file.path) return std::string(file.bytes);
+    if (key == file.path) return inflate_brotli(file.bytes);  // stored compressed
   }
   return std::nullopt;
 }

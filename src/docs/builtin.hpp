@@ -9,7 +9,7 @@ namespace qv::docs {
 // A help document compiled into the program (see cmake/embed_docs.cmake).
 struct BuiltinFile {
   const char* path;  // "<lang>/<file>", e.g. "en/index.json"
-  std::string_view bytes;
+  std::string_view bytes;  // brotli
 };
 const std::vector<BuiltinFile>& builtin_files();
 

@@ -33,6 +33,8 @@ struct InstallPlan {
   std::string explanation_code;
   std::optional<std::string> download_url;
   std::optional<std::string> installer_path;
+  // The digest of the installer file when the plan was made; the run re-checks it.
+  std::optional<std::string> installer_sha256;
 };
 json to_json(const InstallPlan& plan);
 // Strict: exactly the members to_json writes, each of its type.

@@ -9,10 +9,9 @@ namespace qv::install {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kPlanMembers{"target",          "program",     "args",
-                                                        "env",             "displayCommand", "registry",
-                                                        "requiresAdmin",   "explanationCode", "downloadUrl",
-                                                        "installerPath"};
+constexpr std::array<std::string_view, 11> kPlanMembers{
+    "target",        "program",         "args",        "env",           "displayCommand",  "registry",
+    "requiresAdmin", "explanationCode", "downloadUrl", "installerPath", "installerSha256"};
 
 json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
@@ -39,7 +38,8 @@ json to_json(const InstallPlan& p) {
               {"requiresAdmin", p.requires_admin},
               {"explanationCode", p.explanation_code},
               {"downloadUrl", optional_text(p.download_url)},
-              {"installerPath", optional_text(p.installer_path)}};
+              {"installerPath", optional_text(p.installer_path)},
+              {"installerSha256", optional_text(p.installer_sha256)}};
 }
 
 Result<InstallPlan> install_plan_from_json(const json& value) {
@@ -65,6 +65,7 @@ Result<InstallPlan> install_plan_from_json(const json& value) {
         p.explanation_code = jr::req_str(o, "", "explanationCode");
         p.download_url = jr::nullable_str(o, "", "downloadUrl");
         p.installer_path = jr::nullable_str(o, "", "installerPath");
+        p.installer_sha256 = jr::nullable_str(o, "", "installerSha256");
         return p;
       },
       &AppError::invalid_input);

@@ -91,6 +91,7 @@ JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::sh
   JobOutcome outcome;
   outcome.job_id = job_id;
   auto system_line = [&](const std::string& line) { events.emit(names.output, output_event(job_id, "system", line)); };
+  if (spec.announce_command) system_line(spec.display);
 
   RunSpec run = RunSpec::of(spec.program, spec.args);
   run.timeout = spec.time_limit;
@@ -129,9 +130,10 @@ JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::sh
 
 std::string start_job(JobSpec spec, std::shared_ptr<JobRegistry> registry, EventSink& events,
                       const JobEvents& names) {
-  auto [id, cancel] = registry->add();
-  log::get(spec.kind)->info("{} job {} ({}) started: {}", spec.kind, id, spec.label, spec.display);
-  std::thread([id, spec = std::move(spec), registry, cancel, &events, names] {
+  auto [added_id, added_cancel] = registry->add();
+  log::get(spec.kind)->info("{} job {} ({}) started: {}", spec.kind, added_id, spec.label, spec.display);
+  // Named copies: clang 14 cannot capture structured bindings.
+  std::thread([id = added_id, spec = std::move(spec), registry, cancel = added_cancel, &events, names] {
     try {
       run_job(id, spec, cancel, *registry, events, names);
     } catch (const std::exception& e) {
@@ -143,7 +145,7 @@ std::string start_job(JobSpec spec, std::shared_ptr<JobRegistry> registry, Event
       events.emit(names.done, to_json(failed));
     }
   }).detach();
-  return id;
+  return added_id;
 }
 
 }  // namespace qv::install

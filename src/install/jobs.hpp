@@ -68,6 +68,7 @@ struct JobSpec {
   // Which exit codes count as success (0 alone when unset).
   std::function<bool(int32_t)> success_code;
   std::string kind = "install";  // log module and the first word of its lines ("install job …")
+  bool announce_command = false;  // the first output line is a "system" line with `display`
 };
 
 // Runs the job to its end on the calling thread: every output line (redacted)

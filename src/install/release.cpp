@@ -3,7 +3,10 @@
 #include <sstream>
 
 #include "app/logging.hpp"
+#include "core/json_input.hpp"
 #include "core/json_read.hpp"
+#include "core/redact.hpp"
+#include "net/download.hpp"
 #include "core/text.hpp"
 
 namespace qv::install {
@@ -63,12 +66,15 @@ json to_json(const InstallerRelease& r) {
               {"requiresAdmin", r.requires_admin}};
 }
 
-Result<std::string> fetch_text(const net::HttpClient& client, const std::string& url, size_t limit) {
+Result<std::string> fetch_text(const net::HttpClient& client, const std::string& url, size_t limit,
+                               const std::vector<net::Header>& headers) {
   net::Request request;
   request.url = url;
+  request.headers = headers;
   request.timeout = net::Millis{10'000};
   request.body_limit = limit + 1;
-  QV_TRY(response, client.send(request));
+  auto response = client.send(request);
+  if (!response) return response.error();
   if (response->status < 200 || response->status > 299) return AppError::http(response->status, url);
   if (response->truncated || response->body.size() > limit) return AppError::other(url + ": response too large");
   if (!valid_utf8(response->body)) return AppError::other(url + ": stream did not contain valid UTF-8");
@@ -114,21 +120,19 @@ Result<std::string> node_installer_name(const std::string& version, Platform pla
                                std::string(arch));
 }
 
-Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net::HttpClient& client,
-                                            Platform platform, std::string_view arch) {
-  auto logger = log::get("install::node");
-  std::string base = trim(mirror.url);
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  if (base.empty()) return AppError::config("node dist mirror url is empty");
-
-  const std::string index_url = base + "/index.json";
-  QV_TRY(index_text, fetch_text(client, index_url, kNodeIndexLimit));
-  json index;
-  try {
-    index = json::parse(*index_text);
-  } catch (const json::exception& e) {
-    return AppError::serde(e.what());
+Result<std::string> node_archive_name(const std::string& version, Platform platform, std::string_view arch) {
+  if (platform == Platform::linux) {
+    if (arch == "x64" || arch == "amd64" || arch == "x86_64") return "node-" + version + "-linux-x64.tar.xz";
+    if (arch == "arm64" || arch == "aarch64") return "node-" + version + "-linux-arm64.tar.xz";
   }
+  return AppError::unsupported("no Node.js archive for " + std::string(platform_title(platform)) + "/" +
+                               std::string(arch));
+}
+
+Result<std::optional<std::string>> newest_lts_version(std::string_view index_text) {
+  auto parsed = parse_json_text(index_text);
+  if (!parsed) return parsed.error();
+  const json& index = *parsed;
   auto entries = jr::read_record([&] {
     std::vector<DistEntry> out;
     const json& list = jr::as_array(index, "index");
@@ -144,10 +148,31 @@ Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net
   const DistEntry* newest = nullptr;
   for (const auto& e : *entries)
     if (e.lts && (!newest || compare_release_versions(e.version, newest->version) >= 0)) newest = &e;
-  if (!newest) return AppError::other(index_url + ": no LTS release listed");
+  if (!newest) return std::optional<std::string>();
+  return std::optional<std::string>(trim(newest->version));
+}
 
-  const std::string version = trim(newest->version);
-  QV_TRY(file, node_installer_name(version, platform, arch));
+Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net::HttpClient& client,
+                                            Platform platform, std::string_view arch, NodeFile kind) {
+  auto logger = log::get("install::node");
+  std::string base = trim(mirror.url);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (base.empty()) return AppError::config("node dist mirror url is empty");
+
+  const std::string index_url = base + "/index.json";
+  auto index_text = fetch_text(client, index_url, kNodeIndexLimit);
+  if (!index_text) return index_text.error();
+  auto newest = newest_lts_version(*index_text);
+  if (!newest) return newest.error();
+  if (!*newest) return AppError::other(index_url + ": no LTS release listed");
+
+  const std::string version = **newest;
+  auto file = kind == NodeFile::archive ? node_archive_name(version, platform, arch)
+                                        : node_installer_name(version, platform, arch);
+  if (!file) return file.error();
+  // The version becomes part of a file name and of a URL path: nothing that could change either.
+  if (net::file_name_problem(*file) || version.find_first_of("#%") != std::string::npos)
+    return AppError::other(index_url + ": unusable version " + redact(to_valid_utf8(version)));
 
   InstallerRelease release;
   release.target = InstallTarget::node;
@@ -155,7 +180,7 @@ Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net
   release.asset_name = *file;
   release.download_url = base + "/" + version + "/" + *file;
   release.source = mirror.id;
-  release.requires_admin = true;
+  release.requires_admin = kind == NodeFile::installer;
   const std::string sums_url = base + "/" + version + "/SHASUMS256.txt";
   if (auto sums = fetch_text(client, sums_url, kChecksumListLimit))
     release.sha256 = checksum_for(*sums, *file);

@@ -261,6 +261,24 @@ bool digests_match(std::string_view a, std::string_view b) {
   return !na.empty() && na == normalize_digest(b);
 }
 
+Result<std::string> sha256_of_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return AppError::io(redact(path) + ": " + os_error(errno));
+  EVP_MD_CTX* digest = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
+  std::string buffer(1 << 20, '\0');
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) EVP_DigestUpdate(digest, buffer.data(), static_cast<size_t>(n));
+  const int read_error = n < 0 ? errno : 0;
+  ::close(fd);
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(digest, bytes, &size);
+  EVP_MD_CTX_free(digest);
+  if (read_error) return AppError::io(redact(path) + ": " + os_error(read_error));
+  return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
+}
+
 namespace {
 std::mutex& lock_for(const std::string& path) {
   static std::mutex guard;

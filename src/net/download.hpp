@@ -56,6 +56,9 @@ std::optional<std::string> file_name_problem(const std::string& trimmed_name);
 std::string normalize_digest(std::string_view digest);
 bool digests_match(std::string_view a, std::string_view b);
 
+// The SHA-256 of a file's content in lower-case hex, read in pieces.
+Result<std::string> sha256_of_file(const std::string& path);
+
 // Streams an https URL into a partial file of its own in the download directory
 // (a unique name ending in ".part", created exclusively) while hashing it,
 // checks the digest and renames that file into place. A failure after the

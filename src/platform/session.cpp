@@ -241,7 +241,11 @@ std::optional<std::string> npm_global_prefix(const Env& env) {
   spec.inherited = &env;
   auto out = run(spec);
   if (!out || !out->succeeded()) return std::nullopt;
-  std::istringstream lines(out->stdout_text);
+  return npm_prefix_from_output(out->stdout_text);
+}
+
+std::optional<std::string> npm_prefix_from_output(const std::string& text) {
+  std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     std::string t = trim(line);
     if (!t.empty()) return t;

@@ -107,6 +107,8 @@ std::optional<std::string> which_in_fresh_session(const std::string& name,
                                                   const Env& env);
 Result<RunOutput> run_in_fresh_session(RunSpec spec, const Env& env);
 std::optional<std::string> npm_global_prefix(const Env& env);
+// The first non-blank line of `npm prefix -g`, trimmed.
+std::optional<std::string> npm_prefix_from_output(const std::string& text);
 std::optional<std::string> find_on_path(const std::string& name, const std::vector<std::string>& dirs);
 
 // PATH split at ":" (empty entries dropped).

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "app/logging.hpp"
+#include "core/json_input.hpp"
 #include "core/redact.hpp"
 #include "core/scrub.hpp"
 #include "core/text.hpp"
@@ -20,7 +21,7 @@ constexpr size_t kGatewayTextChars = 300;
 constexpr size_t kTransportTextChars = 120;
 // Deeper JSON than this is read as plain text: no gateway error nests so far,
 // and a hostile body must not cost a deep parse.
-constexpr size_t kMaxJsonDepth = 64;
+constexpr size_t kMaxBodyDepth = 64;
 
 auto logger() { return log::get("verify"); }
 
@@ -52,29 +53,9 @@ std::string collapse_whitespace(std::string_view text) {
   return out;
 }
 
-// Whether the text nests brackets no deeper than `limit` (strings skipped).
-bool nesting_within(std::string_view text, size_t limit) {
-  size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 // The body as JSON, or a discarded value when it is not (or too deep to read).
 json parse_body(std::string_view body) {
-  if (!nesting_within(body, kMaxJsonDepth)) return json::value_t::discarded;
+  if (nests_deeper_than(body, kMaxBodyDepth)) return json::value_t::discarded;
   return json::parse(body.begin(), body.end(), nullptr, false);
 }
 

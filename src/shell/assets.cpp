@@ -1,13 +1,12 @@
 #include "shell/assets.hpp"
 
-#include <brotli/decode.h>
-
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "core/brotli.hpp"
 
 namespace qv::shell {
 
@@ -17,33 +16,6 @@ const Asset* find_asset(std::string_view path) {
     if (asset.path == path) return &asset;
   return nullptr;
 }
-
-namespace {
-
-std::string inflate_brotli(std::string_view packed) {
-  std::string out;
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  size_t available_in = packed.size();
-  auto* next_in = reinterpret_cast<const uint8_t*>(packed.data());
-  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-    size_t available_out = 0;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, nullptr, nullptr);
-    size_t chunk = 0;
-    const uint8_t* produced = BrotliDecoderTakeOutput(state, &chunk);
-    out.append(reinterpret_cast<const char*>(produced), chunk);
-    while (BrotliDecoderHasMoreOutput(state)) {
-      produced = BrotliDecoderTakeOutput(state, &chunk);
-      out.append(reinterpret_cast<const char*>(produced), chunk);
-    }
-  }
-  BrotliDecoderDestroyInstance(state);
-  // The copies are made by the build from these very files: a failure here is a broken build.
-  if (result != BROTLI_DECODER_RESULT_SUCCESS) throw std::logic_error("embedded interface file is corrupt");
-  return out;
-}
-
-}  // namespace
 
 std::string_view asset_bytes(const Asset& asset) {
   if (asset.packed.empty()) return asset.bytes;

@@ -6,6 +6,7 @@
 
 #include "config/app_config.hpp"
 #include "install/install.hpp"
+#include "net/download.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;
@@ -142,6 +143,7 @@ TEST(InstallCheck, InstallerPlansRunOnlyTheDownloadedFile) {
   f.machine.os = Platform::macos;
   const std::string file = f.downloaded("node-v22.11.0.pkg");
   InstallPlan good = *installer_plan(InstallTarget::node, file, Platform::macos);
+  good.installer_sha256 = *net::sha256_of_file(file);
   auto checked = check_plan(good, f.machine, f.config);
   // osascript is a bare name here, so only the rules above it decide.
   ASSERT_TRUE(checked) << checked.error().message();
@@ -182,6 +184,15 @@ TEST(InstallCheck, InstallerPlansRunOnlyTheDownloadedFile) {
   edited.target = InstallTarget::cc_switch;
   EXPECT_EQ(refusal(check_plan(edited, f.machine, f.config)),
             "install plan rejected: installer plan is not supported here");
+
+  // A plan without the file's digest, and a file whose content changed after planning.
+  edited = good;
+  edited.installer_sha256 = std::nullopt;
+  EXPECT_EQ(refusal(check_plan(edited, f.machine, f.config)),
+            "install plan rejected: installer plan carries no digest of the file");
+  f.box.write("cache/downloads/node-v22.11.0.pkg", "pkg, replaced");
+  EXPECT_EQ(refusal(check_plan(good, f.machine, f.config)),
+            "install plan rejected: the installer file changed since the plan");
 
   // The file swapped for a link to another file after planning.
   fs::remove(file);

@@ -57,7 +57,11 @@ TEST(Config, OverrideOutcomes) {
     ConfigSource source;
     const char* warning;  // prefix of the expected warning, or ""
   };
+  // Copying a value this deep when merging once ended the process.
+  static const std::string deep = "{\"company\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
   const Case cases[] = {
+      {"deep nesting", deep.c_str(), ConfigSource::fallback,
+       "warning config: override file ignored (the document nests deeper than 64 levels)"},
       {"telemetry replaced", R"({"telemetry": {"enabled": true, "flushIntervalSeconds": 60}})",
        ConfigSource::bundled_with_override, ""},
       {"partial gateway", R"({"gateway": {"defaultModel": "m"}})", ConfigSource::fallback,

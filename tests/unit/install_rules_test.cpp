@@ -127,7 +127,7 @@ TEST(InstallRules, PlansPerTarget) {
             R"("--registry","https://registry.npmmirror.com/"],"env":{},"displayCommand":"/usr/bin/npm install -g )"
             R"(@anthropic-ai/claude-code --registry https://registry.npmmirror.com/","registry":{"id":"npmmirror",)"
             R"("url":"https://registry.npmmirror.com/","downloadPage":""},"requiresAdmin":true,)"
-            R"("explanationCode":"npm_global","downloadUrl":null,"installerPath":null})");
+            R"("explanationCode":"npm_global","downloadUrl":null,"installerPath":null,"installerSha256":null})");
 
   auto guidance = build_plan(InstallTarget::node, facts, config);
   ASSERT_TRUE(guidance);

@@ -40,6 +40,9 @@ test('Codex config.toml: generated, written owner-only with a backup, then resto
   machine.healthy();
   machine.file('.codex/config.toml', 'model = "old"\n');
   await openConfigure(machine, page);
+  // The toolkit card says plainly why it offers nothing on this system.
+  await expect(page.locator('.fastui-card')).toContainText('Available on Windows only.');
+  await expect(page.locator('.fastui-card').getByRole('button')).toHaveCount(0);
 
   const editor = page.locator('#codex-config-editor');
   await expect(editor).toHaveValue(/model = "gpt-5\.6-sol"/);

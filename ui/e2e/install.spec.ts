@@ -73,7 +73,7 @@ test.describe('installing a tool with npm', () => {
 
     // The sandbox has no Codex desktop client either; its card is skipped to move on.
     const app = page.locator('[data-install-target="codex-app"]');
-    await expect(app).toContainText('comes with a later version');
+    await expect(app).toContainText('There is no Codex desktop client installer for Linux.');
     await expect(page.getByRole('button', { name: /Next/ })).toBeDisabled();
     await app.getByRole('button', { name: 'Skip' }).click();
     await expect(page.getByText('All items are handled. You can continue.')).toBeVisible();

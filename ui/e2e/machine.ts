@@ -27,6 +27,8 @@ export class Machine {
   private web?: http.Server;
   /** The npm registry the preset lists; the local web server's stand-in when unset. */
   npmRegistry?: string;
+  /** The Node.js distribution mirror the preset lists; the local web server's stand-in when unset. */
+  nodeDist?: string;
   /** Set in the backend's environment on top of the sandbox's own. */
   readonly extraEnv: Record<string, string> = {};
   url = '';
@@ -141,7 +143,7 @@ export class Machine {
     return {
       mirrors: {
         npmRegistries: [{ id: 'official', url: this.npmRegistry ?? `${local}/npm/` }],
-        nodeDist: [{ id: 'official', url: `${local}/dist/`, downloadPage: `${local}/download` }],
+        nodeDist: [{ id: 'official', url: this.nodeDist ?? `${local}/dist/`, downloadPage: `${local}/download` }],
         probeTimeoutMs: 2000,
       },
       gateway: {

@@ -31,19 +31,19 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 175, checks: 89, install: 157, guide: 186, verify: 73, diagnose: 109, help: 27 });
-    expect(allTexts('zh-CN')).toHaveLength(816);
+    expect(counts).toEqual({ common: 175, checks: 89, install: 174, guide: 186, verify: 73, diagnose: 109, help: 27 });
+    expect(allTexts('zh-CN')).toHaveLength(833);
   });
 
-  it('uses placeholders in 112 keys, drawn from the agreed names', () => {
+  it('uses placeholders in 118 keys, drawn from the agreed names', () => {
     const withPlaceholders = allTexts('en').filter(([, text]) => placeholdersOf(text).length > 0);
-    expect(withPlaceholders).toHaveLength(112);
+    expect(withPlaceholders).toHaveLength(118);
     const names = new Set(withPlaceholders.flatMap(([, text]) => placeholdersOf(text)));
     expect([...names].sort()).toEqual(
       [
         'asset', 'backup', 'build', 'code', 'command', 'contact', 'count', 'dataDir', 'dir', 'done', 'downloaded',
-        'duration', 'fail', 'label', 'length', 'location', 'message', 'minutes', 'model', 'model_hint', 'n', 'names',
-        'pass', 'path', 'paths', 'program', 'protocol', 'query', 'ruleId', 'sha256', 'source', 'status', 'step',
+        'destination', 'duration', 'fail', 'label', 'left', 'length', 'location', 'message', 'minutes', 'model', 'model_hint', 'n', 'names',
+        'pass', 'path', 'paths', 'program', 'protocol', 'query', 'ruleId', 'sha256', 'source', 'speed', 'status', 'step',
         'target', 'timeoutMs', 'tool', 'toolId', 'total', 'url', 'version', 'warn', 'year',
       ].sort(),
     );

@@ -8,7 +8,18 @@ import type { EnvCleanupPlan, EnvCleanupResult, PathRepairPlan, PathRepairResult
 import type { InstallTarget } from './steps';
 import type { TelemetryEvent } from './telemetry';
 import { invoke, type Args } from './transport';
-import type { AppConfig, AppInfo, DocPage, DocsIndex, VerifyResult } from './types';
+import type {
+  AppConfig,
+  AppImagePlacement,
+  AppInfo,
+  DocPage,
+  DocsIndex,
+  DownloadResult,
+  InstallerRelease,
+  PlacementOutcome,
+  VerifyResult,
+} from './types';
+import type { FastUiAction, FastUiPlan, FastUiStatus } from '../pages/configure/fastUi';
 import type {
   AutoCompactScope,
   CcSwitchImportPreview,
@@ -27,6 +38,14 @@ import type { InstallPlan } from '../pages/install/model';
 import type { FullVerifyResult, TerminalProcess } from '../pages/verify/rules';
 
 type None = Record<string, never>;
+
+/** What the telemetry commands answer: the user's choice and the queue, never an event. */
+interface TelemetryStatus {
+  readonly enabled: boolean;
+  readonly configured: boolean;
+  readonly queued: number;
+  readonly sessionId: string;
+}
 interface Command<A, R> {
   readonly args: A;
   readonly result: R;
@@ -51,6 +70,28 @@ export interface BackendCommands {
   plan_install: Command<{ readonly target: InstallTarget; readonly excludeRegistry?: string | null }, InstallPlan>;
   start_install: Command<{ readonly plan: InstallPlan }, { readonly jobId: string }>;
   cancel_install: Command<{ readonly jobId: string }, null>;
+  fetch_installer_release: Command<{ readonly target: InstallTarget }, InstallerRelease>;
+  fetch_node_archive: Command<None, InstallerRelease>;
+  download_file: Command<
+    {
+      readonly request: {
+        readonly jobId: string;
+        readonly url: string;
+        readonly fileName: string;
+        readonly expectedSha256?: string | null;
+      };
+    },
+    DownloadResult
+  >;
+  plan_installer_run: Command<{ readonly target: InstallTarget; readonly path: string; readonly sha256?: string | null }, InstallPlan>;
+  open_downloaded_file: Command<{ readonly path: string; readonly sha256?: string | null }, null>;
+  show_downloaded_file: Command<{ readonly path: string }, null>;
+  plan_appimage_placement: Command<{ readonly path: string }, AppImagePlacement>;
+  apply_appimage_placement: Command<{ readonly plan: AppImagePlacement }, PlacementOutcome>;
+
+  codex_fast_ui_status: Command<None, FastUiStatus>;
+  plan_codex_fast_ui: Command<{ readonly action: FastUiAction }, FastUiPlan>;
+  start_codex_fast_ui: Command<{ readonly plan: FastUiPlan }, { readonly jobId: string }>;
 
   get_codex_config_template: Command<
     {
@@ -94,9 +135,9 @@ export interface BackendCommands {
   >;
   save_diagnostic_report: Command<{ readonly path: string; readonly markdown: string }, null>;
 
-  // Telemetry: see KNOWN_GAPS below.
   track_event: Command<{ readonly event: TelemetryEvent }, null>;
-  set_telemetry_enabled: Command<{ readonly enabled: boolean }, null>;
+  set_telemetry_enabled: Command<{ readonly enabled: boolean }, TelemetryStatus>;
+  get_telemetry_status: Command<None, TelemetryStatus>;
 }
 
 /** The desktop window's own services (`shell:` names); the browser bridge has none of them. */
@@ -141,6 +182,17 @@ export const BACKEND_COMMAND_NAMES = [
   'plan_install',
   'start_install',
   'cancel_install',
+  'fetch_installer_release',
+  'fetch_node_archive',
+  'download_file',
+  'plan_installer_run',
+  'open_downloaded_file',
+  'show_downloaded_file',
+  'plan_appimage_placement',
+  'apply_appimage_placement',
+  'codex_fast_ui_status',
+  'plan_codex_fast_ui',
+  'start_codex_fast_ui',
   'get_codex_config_template',
   'codex_config_status',
   'apply_codex_config',
@@ -160,6 +212,7 @@ export const BACKEND_COMMAND_NAMES = [
   'save_diagnostic_report',
   'track_event',
   'set_telemetry_enabled',
+  'get_telemetry_status',
 ] as const satisfies readonly (keyof BackendCommands)[];
 
 type Unlisted = Exclude<keyof BackendCommands, (typeof BACKEND_COMMAND_NAMES)[number]>;
@@ -167,7 +220,7 @@ const everyNameListed: [Unlisted] extends [never] ? true : Unlisted = true;
 void everyNameListed;
 
 /**
- * KNOWN GAPS: names the interface calls that the backend does not register yet. The telemetry
- * commands arrive with the telemetry service; this list must be empty once it has landed.
+ * KNOWN GAPS: names the interface calls that the backend does not register yet. Empty: every
+ * name the interface knows is registered; a name added here must be removed once it lands.
  */
-export const KNOWN_GAPS: readonly (keyof BackendCommands)[] = ['track_event', 'set_telemetry_enabled'];
+export const KNOWN_GAPS: readonly (keyof BackendCommands)[] = [];

@@ -130,3 +130,43 @@ export type FixAction =
   | { readonly kind: 'clean_env_vars'; readonly names: readonly string[] }
   | { readonly kind: 'open_system_uri'; readonly uri: string }
   | { readonly kind: 'rerun' };
+
+/** What `fetch_installer_release` (and `fetch_node_archive`) answers: the file to download. */
+export interface InstallerRelease {
+  readonly target: string;
+  readonly version: string;
+  readonly assetName: string;
+  readonly downloadUrl: string;
+  readonly sha256: string | null;
+  readonly source: string;
+  readonly requiresAdmin: boolean;
+}
+
+/** The answer of `download_file`; `verified` is null when no digest was published. */
+export interface DownloadResult {
+  readonly path: string;
+  readonly bytes: number;
+  readonly sha256: string;
+  readonly verified: boolean | null;
+}
+
+/** The payload of "download://progress". */
+export interface DownloadProgress {
+  readonly jobId: string;
+  readonly downloaded: number;
+  readonly total: number | null;
+}
+
+/** `plan_appimage_placement`: a downloaded AppImage copied to ~/Applications as an executable. */
+export interface AppImagePlacement {
+  readonly source: string;
+  readonly destination: string;
+  readonly replaces: string | null;
+  readonly sha256: string;
+}
+
+/** `apply_appimage_placement`'s answer. */
+export interface PlacementOutcome {
+  readonly destination: string;
+  readonly backup: string | null;
+}

@@ -29,6 +29,18 @@ beforeEach(() => {
     get_config_guide: (args) => guideOf(args.tool as ConfigGuide['tool']),
     get_codex_config_template: () => 'key = "<API-KEY>"\n',
     codex_config_status: () => ({ path: '/h/.codex/config.toml', exists: false, currentRedacted: null, backups: [], matchesTemplate: null }),
+    codex_fast_ui_status: () => ({
+      supported: false,
+      toolkitVersion: '2026.08.19-minimal',
+      testedCodexBuild: 'OpenAI.Codex 26.814.5167.0',
+      toolkitAvailable: false,
+      codexAppFound: false,
+      codexAppPath: null,
+      installed: false,
+      installRoot: '/h/.local/share/Quillmarsh/ZurozAderEV',
+      shortcutPath: '/h/.local/share/Quillmarsh/ZurozAderEV/Zuroz Ader EV.lnk',
+      blockedCode: 'guide:fastui.blocked.not_windows',
+    }),
   });
   initTransport(backend);
 });

@@ -79,7 +79,7 @@ export function DonePage() {
   useEffect(() => {
     if (sent.current || !telemetryConfigured(config)) return;
     sent.current = true;
-    void trackEvent({ name: 'wizard_done', status: doneStatus(summaries) });
+    void trackEvent({ name: 'wizard_done', step: 'done', status: doneStatus(summaries) });
   }, [config, summaries]);
 
   return (

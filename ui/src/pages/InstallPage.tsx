@@ -3,7 +3,6 @@ import { toolName, useT } from '../i18n';
 import { Button } from '../components/Button';
 import { Callout } from '../components/Callout';
 import { Card } from '../components/Card';
-import { ExternalLink } from '../components/ExternalLink';
 import { Spinner } from '../components/Spinner';
 import { StatusBadge } from '../components/StatusBadge';
 import { WizardFooter } from '../components/WizardFooter';
@@ -17,8 +16,10 @@ import { appInfoStore, useAppInfo } from '../stores/appInfo';
 import { installRequestStore } from '../stores/installRequests';
 import { useWizard, wizardStore } from '../stores/wizard';
 import { createInstallController, defaultLater, type InstallController } from './install/controller';
-import { badge, isBusy, isHandled, mirrorToExclude, outcomeTitle, targetKind, type Item } from './install/model';
-import { FailureBox, OutputPanel, PlanPanel, RecheckButton, RecheckFeedback } from './install/panels';
+import { badge, isBusy, isHandled, mirrorToExclude, outcomeTitle, phasePlan, targetKind, type Item } from './install/model';
+import { InstallerBody } from './install/InstallerBody';
+import { isInstallerTarget } from './install/installer';
+import { FailureBox, OutputPanel, PlanPanel, RecheckFeedback, RunningPanel } from './install/panels';
 
 function useController(): InstallController {
   // One controller per visit: the page state starts afresh every time the page is shown.
@@ -38,6 +39,7 @@ function useController(): InstallController {
       npmRegistries: () => appInfoStore.getState().config?.mirrors?.npmRegistries ?? [],
       track: (event) => trackEvent(event),
       later: defaultLater,
+      platform: () => appInfoStore.getState().info?.platform as Platform | undefined,
     }),
   );
 }
@@ -128,7 +130,7 @@ function TaskCard({ item, controller }: { readonly item: Item; readonly controll
             ) : item.target === 'node' ? (
               <NodeBody {...props} />
             ) : (
-              <LaterBody {...props} />
+              <InstallerCard {...props} />
             )}
             {!isHandled(item) && (
               <div className="install-skip">
@@ -195,18 +197,14 @@ function CommandBody(props: BodyProps) {
       );
     case 'running':
       return (
-        <>
-          <PlanPanel plan={step.plan} title={title} platform={platform} />
-          <OutputPanel lines={controller.logs(step.jobId)} open />
-          <Button
-            variant="danger"
-            disabled={step.cancelling}
-            loading={step.cancelling}
-            onClick={() => void controller.cancel(target, step.jobId)}
-          >
-            {t('install:actions.cancel')}
-          </Button>
-        </>
+        <RunningPanel
+          plan={step.plan}
+          title={title}
+          platform={platform}
+          lines={controller.logs(step.jobId)}
+          cancelling={step.cancelling}
+          onCancel={() => void controller.cancel(target, step.jobId)}
+        />
       );
     case 'done': {
       const lines = controller.logs(step.jobId);
@@ -246,61 +244,24 @@ function CommandBody(props: BodyProps) {
   }
 }
 
-/**
- * Node.js: with Homebrew a command plan; otherwise the way to install it by hand from the
- * mirror's download page. The one-click installer download comes with a later version.
- */
+/** Node.js: with Homebrew a command plan; otherwise the installer card (download, verify, run). */
 function NodeBody(props: BodyProps) {
-  const { item, controller } = props;
-  const t = useT();
-  const step = item.step;
-  // A guidance plan runs nothing; every other phase reads as for a command plan.
-  if (step.name !== 'confirm' || step.plan.program.trim() !== '') return <CommandBody {...props} />;
-  const plan = step.plan;
-  return (
-    <>
-      <PlanPanel plan={plan} title={props.title} platform={props.platform} />
-      {plan.downloadUrl && (
-        <p>
-          <ExternalLink url={plan.downloadUrl} asButton>
-            {t('install:actions.openDownloadPage')}
-          </ExternalLink>
-        </p>
-      )}
-      <div className="install-steps">
-        <h3 className="field-label">{t('install:node.steps.title')}</h3>
-        <ol>
-          <li>{t('install:node.steps.open')}</li>
-          <li>{t('install:node.steps.run')}</li>
-          <li>{t('install:node.steps.close')}</li>
-          <li>{t('install:node.steps.recheck')}</li>
-        </ol>
-      </div>
-      <p className="field-hint">{t('install:later.installerCard', { tool: props.title })}</p>
-      <RecheckButton recheck={item.recheck} onRecheck={() => void controller.recheck(item.target)} />
-      <Feedback {...props} />
-    </>
-  );
+  const plan = phasePlan(props.item.step);
+  if (plan !== null && plan.program.trim() !== '' && !plan.installerPath) return <CommandBody {...props} />;
+  return <InstallerCard {...props} />;
 }
 
-/** CC Switch and the Codex desktop client: their guided installers come with a later version. */
-function LaterBody(props: BodyProps) {
-  const { item, controller, title } = props;
-  const t = useT();
-  const config = useAppInfo((s) => s.config);
-  const page = (item.target === 'cc-switch' ? config?.ccSwitch?.downloadPage : config?.codexApp?.downloadPage)?.trim();
+function InstallerCard(props: BodyProps) {
+  const target = props.item.target;
+  if (!isInstallerTarget(target)) return null;
   return (
-    <>
-      <Callout variant="info">{t('install:later.installerCard', { tool: title })}</Callout>
-      <div className="install-actions">
-        {page && (
-          <ExternalLink url={page} asButton>
-            {t('install:actions.openDownloadPage')}
-          </ExternalLink>
-        )}
-        {item.step.name !== 'done' && <RecheckButton recheck={item.recheck} onRecheck={() => void controller.recheck(item.target)} />}
-      </div>
-      <Feedback {...props} />
-    </>
+    <InstallerBody
+      item={props.item}
+      target={target}
+      controller={props.controller}
+      title={props.title}
+      platform={props.platform}
+      feedback={<Feedback {...props} />}
+    />
   );
 }

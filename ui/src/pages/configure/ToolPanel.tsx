@@ -6,9 +6,9 @@ import { Card } from '../../components/Card';
 import { ErrorBox } from '../../components/ErrorBox';
 import { Spinner } from '../../components/Spinner';
 import { useStore } from '../../lib/store';
-import { useAppInfo } from '../../stores/appInfo';
 import { call } from '../../lib/commands';
 import { createPanelController, type PanelController } from './controller';
+import { FastUiCard } from './FastUiCard';
 import { ImportCard } from './ImportCard';
 import { StepsCard } from './StepsCard';
 import { TemplateCard } from './TemplateCard';
@@ -40,17 +40,6 @@ function AccountPathCard({ controller }: { readonly controller: PanelController 
   );
 }
 
-/** The toolkit card comes with the toolkit; until then its place says plainly that it is not here. */
-function FastUiPlaceholder() {
-  const t = useT();
-  const platform = useAppInfo((s) => s.info?.platform);
-  return (
-    <Card title={t('guide:fastui.title')} className="fastui-placeholder">
-      <p className="field-hint">{platform === 'windows' ? t('errors.unsupported') : t('guide:fastui.blocked.not_windows')}</p>
-    </Card>
-  );
-}
-
 export function ToolPanel({ tool }: { readonly tool: GuideToolId }) {
   const t = useT();
   const controller = usePanelController(tool);
@@ -75,7 +64,7 @@ export function ToolPanel({ tool }: { readonly tool: GuideToolId }) {
       {path !== 'chatgpt_login' && <ImportCard controller={controller} />}
       {codex && <TemplateCard controller={controller} />}
       <StepsCard controller={controller} guide={guide.data} />
-      {path === 'api_key' && <FastUiPlaceholder />}
+      {codex && path === 'api_key' && <FastUiCard />}
     </div>
   );
 }

@@ -17,6 +17,7 @@ const plan = (target: InstallTarget): InstallPlan => ({
   explanationCode: 'npm_global',
   downloadUrl: null,
   installerPath: null,
+  installerSha256: null,
 });
 
 const pass: CheckResult = { id: 'codex', status: 'pass', code: 'tool.ok', params: {}, details: [], fixes: [], durationMs: 1 };

@@ -7,7 +7,8 @@ import type { InstallTarget, ToolId } from '../../lib/steps';
 import { createStore } from '../../lib/store';
 import type { TelemetryEvent } from '../../lib/telemetry';
 import type { EventCallback, Unlisten } from '../../lib/transport';
-import type { LogLine, MirrorEntry } from '../../lib/types';
+import type { DownloadProgress, DownloadResult, LogLine, MirrorEntry, Platform } from '../../lib/types';
+import { downloadRequest, releaseCommand, runsInstaller, type InstallerTarget } from './installer';
 import {
   chooseTargets,
   isLocking,
@@ -23,6 +24,7 @@ import {
 
 export const OUTPUT_EVENT = 'install://output';
 export const DONE_EVENT = 'install://done';
+export const PROGRESS_EVENT = 'download://progress';
 
 export interface InstallDeps {
   readonly invoke: Call;
@@ -40,6 +42,9 @@ export interface InstallDeps {
   readonly track: (event: Pick<TelemetryEvent, 'name'> & Partial<TelemetryEvent>) => Promise<void>;
   /** Runs a function soon, once for many calls: log lines are shown in batches. */
   readonly later: (run: () => void) => void;
+  /** The platform the backend was built for; decides what the installer cards offer. */
+  readonly platform?: () => Platform | undefined;
+  readonly now?: () => number;
 }
 
 export interface InstallView {
@@ -100,6 +105,17 @@ export function createInstallController(deps: InstallDeps) {
     });
   }
 
+  function onProgress(payload: unknown): void {
+    const p = payload as DownloadProgress | null;
+    if (!shown || typeof p !== 'object' || p === null || typeof p.jobId !== 'string' || typeof p.downloaded !== 'number') return;
+    for (const item of items()) {
+      if (item.step.name === 'downloading' && item.step.jobId === p.jobId) {
+        const total = typeof p.total === 'number' ? p.total : null;
+        dispatch(item.target, { type: 'download_progress', jobId: p.jobId, downloaded: p.downloaded, total, at: now() });
+      }
+    }
+  }
+
   function onDone(payload: unknown): void {
     if (!isJobDone(payload) || !shown) return;
     completions.set(payload.jobId, payload);
@@ -131,6 +147,7 @@ export function createInstallController(deps: InstallDeps) {
     for (const [event, callback] of [
       [OUTPUT_EVENT, onOutput],
       [DONE_EVENT, onDone],
+      [PROGRESS_EVENT, onProgress],
     ] as const) {
       try {
         const stop = await deps.listen(event, callback);
@@ -210,6 +227,68 @@ export function createInstallController(deps: InstallDeps) {
     }
   }
 
+  const now = () => (deps.now ?? Date.now)();
+  const platform = () => deps.platform?.();
+  let downloads = 0;
+
+  async function fetchRelease(target: InstallerTarget): Promise<void> {
+    dispatch(target, { type: 'release_start' });
+    try {
+      const command = releaseCommand(target, platform());
+      const release =
+        command.name === 'fetch_node_archive'
+          ? await deps.invoke(command.name)
+          : await deps.invoke(command.name, command.args);
+      dispatch(target, { type: 'release_ok', release });
+    } catch (failure) {
+      dispatch(target, { type: 'release_failed', error: normaliseError(failure) });
+    }
+  }
+
+  async function download(target: InstallerTarget): Promise<void> {
+    const item = itemOf(target);
+    const release = item && 'release' in item.step ? item.step.release : null;
+    if (!release) return fetchRelease(target);
+    downloads += 1;
+    const jobId = `download-${target}-${downloads}-${now()}`;
+    const started = now();
+    dispatch(target, { type: 'download_start', jobId, at: started });
+    // A download is an install task too: it reports its end like a job does.
+    const report = (passed: boolean) =>
+      deps
+        .track({ name: 'step_result', step: 'install', status: passed ? 'pass' : 'fail', durationMs: Math.max(0, Math.round(now() - started)) })
+        .catch(() => {});
+    let result: DownloadResult;
+    try {
+      result = (await deps.invoke('download_file', { request: downloadRequest(release, jobId) })) as DownloadResult;
+    } catch (failure) {
+      dispatch(target, { type: 'download_failed', error: normaliseError(failure) });
+      void report(false);
+      return;
+    }
+    const planRun = runsInstaller(target, platform());
+    dispatch(target, { type: 'download_ok', download: result, planRun });
+    void report(result.verified !== false);
+    if (planRun && result.verified !== false) await planRun_(target, result);
+  }
+
+  async function planRun_(target: InstallerTarget, result: DownloadResult): Promise<void> {
+    try {
+      const plan = (await deps.invoke('plan_installer_run', { target, path: result.path, sha256: result.sha256 })) as InstallPlan;
+      dispatch(target, { type: 'run_plan_ok', plan });
+    } catch (failure) {
+      dispatch(target, { type: 'run_plan_failed', error: normaliseError(failure) });
+    }
+  }
+
+  /** Plans the run of the file downloaded earlier (the card's "Prepare installation" and Retry). */
+  async function planRun(target: InstallerTarget): Promise<void> {
+    const item = itemOf(target);
+    const result = item && 'download' in item.step ? item.step.download : null;
+    if (!result) return fetchRelease(target);
+    return planRun_(target, result);
+  }
+
   function skip(target: InstallTarget): void {
     dispatch(target, { type: 'skip' });
     deps.skip(target);
@@ -228,6 +307,9 @@ export function createInstallController(deps: InstallDeps) {
     run,
     cancel,
     recheck,
+    fetchRelease,
+    download,
+    planRun,
     skip,
     unskip,
     itemOf,

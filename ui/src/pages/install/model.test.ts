@@ -26,6 +26,7 @@ const plan: InstallPlan = {
   explanationCode: 'npm_global',
   downloadUrl: null,
   installerPath: null,
+  installerSha256: null,
 };
 
 const done = (fields: Partial<JobDone>): JobDone => ({

@@ -4,7 +4,8 @@ import type { BadgeStatus } from '../../components/StatusBadge';
 import type { CheckResult, EnvSnapshot } from '../../lib/checks';
 import type { NormalisedError } from '../../lib/errors';
 import { TOOL_IDS, type InstallTarget, type ToolId } from '../../lib/steps';
-import type { MirrorEntry } from '../../lib/types';
+import type { DownloadResult, InstallerRelease, MirrorEntry } from '../../lib/types';
+import type { DownloadProgressState } from './installer';
 
 export const TARGETS: readonly InstallTarget[] = ['node', 'codex', 'claude-code', 'cc-switch', 'codex-app'];
 
@@ -33,6 +34,7 @@ export interface InstallPlan {
   readonly explanationCode: string;
   readonly downloadUrl: string | null;
   readonly installerPath: string | null;
+  readonly installerSha256: string | null;
 }
 
 export interface JobDone {
@@ -54,6 +56,21 @@ export type Phase =
   | { readonly name: 'starting'; readonly plan: InstallPlan }
   | { readonly name: 'running'; readonly plan: InstallPlan; readonly jobId: string; readonly cancelling: boolean }
   | { readonly name: 'done'; readonly jobId: string | null }
+  | { readonly name: 'fetching_release' }
+  | { readonly name: 'release'; readonly release: InstallerRelease }
+  | {
+      readonly name: 'downloading';
+      readonly release: InstallerRelease;
+      readonly jobId: string;
+      readonly progress: DownloadProgressState | null;
+    }
+  | { readonly name: 'run_planning'; readonly release: InstallerRelease; readonly download: DownloadResult }
+  | {
+      readonly name: 'downloaded';
+      readonly release: InstallerRelease;
+      readonly download: DownloadResult;
+      readonly runPlan: InstallPlan | null;
+    }
   | {
       readonly name: 'failed';
       readonly stage: FailedStage;
@@ -61,6 +78,8 @@ export type Phase =
       readonly done: JobDone | null;
       readonly plan: InstallPlan | null;
       readonly jobId: string | null;
+      readonly release?: InstallerRelease | null;
+      readonly download?: DownloadResult | null;
     };
 
 export interface Recheck {
@@ -91,9 +110,20 @@ export function phasePlan(step: Phase): InstallPlan | null {
       return step.plan;
     case 'failed':
       return step.plan;
+    case 'downloaded':
+      return step.runPlan;
     default:
       return null;
   }
+}
+
+/** The release and the download an installer card has reached, in any phase. */
+export function phaseRelease(step: Phase): InstallerRelease | null {
+  return 'release' in step ? (step.release ?? null) : null;
+}
+
+export function phaseDownload(step: Phase): DownloadResult | null {
+  return 'download' in step ? (step.download ?? null) : null;
 }
 
 // ---- choosing the targets ------------------------------------------------------------------
@@ -139,9 +169,11 @@ export function chooseTargets(
 export const isHandled = (item: Item) => item.step.name === 'done' || item.step.name === 'skipped';
 
 export const isBusy = (item: Item) =>
-  item.recheck.status === 'running' || ['planning', 'starting', 'running'].includes(item.step.name);
+  item.recheck.status === 'running' ||
+  ['planning', 'starting', 'running', 'fetching_release', 'downloading', 'run_planning'].includes(item.step.name);
 
-export const isLocking = (item: Item) => item.step.name === 'starting' || item.step.name === 'running';
+export const isLocking = (item: Item) =>
+  item.step.name === 'starting' || item.step.name === 'running' || item.step.name === 'downloading';
 
 export function badge(item: Item): { readonly status: BadgeStatus; readonly label: string } {
   if (item.recheck.status === 'running') return { status: 'running', label: 'rechecking' };
@@ -199,7 +231,16 @@ export type ItemEvent =
   | { readonly type: 'recheck_ok'; readonly result: CheckResult }
   | { readonly type: 'recheck_failed'; readonly error: NormalisedError }
   | { readonly type: 'skip' }
-  | { readonly type: 'unskip' };
+  | { readonly type: 'unskip' }
+  | { readonly type: 'release_start' }
+  | { readonly type: 'release_ok'; readonly release: InstallerRelease }
+  | { readonly type: 'release_failed'; readonly error: NormalisedError }
+  | { readonly type: 'download_start'; readonly jobId: string; readonly at: number }
+  | { readonly type: 'download_progress'; readonly jobId: string; readonly downloaded: number; readonly total: number | null; readonly at: number }
+  | { readonly type: 'download_ok'; readonly download: DownloadResult; readonly planRun: boolean }
+  | { readonly type: 'download_failed'; readonly error: NormalisedError }
+  | { readonly type: 'run_plan_ok'; readonly plan: InstallPlan }
+  | { readonly type: 'run_plan_failed'; readonly error: NormalisedError };
 
 const failed = (stage: FailedStage, fields: Partial<Extract<Phase, { name: 'failed' }>> = {}): Phase => ({
   name: 'failed',
@@ -224,10 +265,11 @@ export function reduceItem(item: Item, event: ItemEvent): Item {
   switch (event.type) {
     case 'plan_start':
       return withStep({ name: 'planning' });
+    // A plan that answers after the user went on to download an installer is not wanted any more.
     case 'plan_ok':
-      return withStep({ name: 'confirm', plan: event.plan });
+      return inDownload(step) ? item : withStep({ name: 'confirm', plan: event.plan });
     case 'plan_failed':
-      return withStep(failed('plan', { error: event.error }));
+      return inDownload(step) ? item : withStep(failed('plan', { error: event.error }));
     case 'run_start':
       return plan ? withStep({ name: 'starting', plan }) : item;
     case 'run_ok':
@@ -254,5 +296,50 @@ export function reduceItem(item: Item, event: ItemEvent): Item {
       return withStep({ name: 'skipped' });
     case 'unskip':
       return { ...item, step: { name: 'idle' }, recheck: IDLE_RECHECK };
+    default:
+      return reduceInstallerStep(item, event);
+  }
+}
+
+const DOWNLOAD_PHASES: readonly Phase['name'][] = ['fetching_release', 'release', 'downloading', 'run_planning', 'downloaded'];
+const inDownload = (step: Phase) => DOWNLOAD_PHASES.includes(step.name);
+
+/** The download half of an installer card: release, download, verification and the run plan. */
+function reduceInstallerStep(item: Item, event: ItemEvent): Item {
+  const step = item.step;
+  const release = phaseRelease(step);
+  const download = phaseDownload(step);
+  const withStep = (next: Phase): Item => ({ ...item, step: next });
+  switch (event.type) {
+    case 'release_start':
+      return withStep({ name: 'fetching_release' });
+    case 'release_ok':
+      return withStep({ name: 'release', release: event.release });
+    case 'release_failed':
+      return withStep(failed('release', { error: event.error }));
+    case 'download_start':
+      if (!release) return item;
+      return withStep({ name: 'downloading', release, jobId: event.jobId, progress: { downloaded: 0, total: null, startedAt: event.at, at: event.at } });
+    case 'download_progress': {
+      if (step.name !== 'downloading' || step.jobId !== event.jobId) return item;
+      const startedAt = step.progress?.startedAt ?? event.at;
+      return withStep({ ...step, progress: { downloaded: event.downloaded, total: event.total, startedAt, at: event.at } });
+    }
+    case 'download_ok':
+      if (!release) return item;
+      // A file that failed verification is never planned to run.
+      return withStep(
+        event.planRun && event.download.verified !== false
+          ? { name: 'run_planning', release, download: event.download }
+          : { name: 'downloaded', release, download: event.download, runPlan: null },
+      );
+    case 'download_failed':
+      return withStep(failed('download', { error: event.error, release }));
+    case 'run_plan_ok':
+      return release && download ? withStep({ name: 'downloaded', release, download, runPlan: event.plan }) : item;
+    case 'run_plan_failed':
+      return withStep(failed('run_plan', { error: event.error, release, download }));
+    default:
+      return item;
   }
 }

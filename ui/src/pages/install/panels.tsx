@@ -68,6 +68,37 @@ function AdminGuidance({ platform }: { readonly platform: Platform | undefined }
   );
 }
 
+/** A job that runs: its plan, the admin prompt hint, the live output and Cancel. */
+export function RunningPanel({
+  plan,
+  title,
+  platform,
+  lines,
+  cancelling,
+  onCancel,
+  adminHint = false,
+}: {
+  readonly plan: InstallPlan;
+  readonly title: string;
+  readonly platform: Platform | undefined;
+  readonly lines: readonly LogLine[];
+  readonly cancelling: boolean;
+  readonly onCancel: () => void;
+  readonly adminHint?: boolean;
+}) {
+  const t = useT();
+  return (
+    <>
+      <PlanPanel plan={plan} title={title} platform={platform} />
+      {adminHint && plan.requiresAdmin && <Callout variant="info">{t('install:oneClick.waitingForPrompt')}</Callout>}
+      <OutputPanel lines={lines} open />
+      <Button variant="danger" disabled={cancelling} loading={cancelling} onClick={onCancel}>
+        {t('install:actions.cancel')}
+      </Button>
+    </>
+  );
+}
+
 export function OutputPanel({ lines, open: startOpen }: { readonly lines: readonly LogLine[]; readonly open: boolean }) {
   const t = useT();
   const [open, setOpen] = useState(startOpen);

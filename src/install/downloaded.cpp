@@ -1,0 +1,169 @@
+#include "install/downloaded.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <openssl/evp.h>
+
+#include "app/logging.hpp"
+#include "core/atomic_file.hpp"
+#include "core/json_read.hpp"
+#include "core/redact.hpp"
+#include "core/text.hpp"
+#include "net/download.hpp"
+#include "remediate/backup.hpp"
+
+namespace qv::install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kChanged = "the file changed since it was downloaded";
+
+json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+std::string lower_extension(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  return ascii_lower(ext.empty() ? ext : ext.substr(1));
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return AppError::io("cannot read " + redact(path));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return AppError::io("cannot read " + redact(path));
+  return bytes.str();
+}
+
+std::string sha256_of(std::string_view bytes) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_sha256(), nullptr);
+  return to_hex(std::string_view(reinterpret_cast<const char*>(out), size));
+}
+
+}  // namespace
+
+Result<std::string> checked_download(const std::string& download_dir, const std::string& path,
+                                     const std::optional<std::string>& expected_sha256) {
+  if (download_dir.empty()) return AppError::other("app cache dir: no cache directory is known for this user");
+  auto resolved = resolve_downloaded_file(download_dir, path);
+  if (!resolved) return resolved.error();
+  if (expected_sha256) {
+    auto digest = net::sha256_of_file(*resolved);
+    if (!digest) return digest.error();
+    if (!net::digests_match(*expected_sha256, *digest)) return AppError::invalid_input(kChanged);
+  }
+  return resolved;
+}
+
+Result<InstallPlan> plan_installer_run(InstallTarget target, const std::string& download_dir, const std::string& path,
+                                       const std::optional<std::string>& expected_sha256, Platform platform) {
+  auto resolved = checked_download(download_dir, path, std::nullopt);
+  if (!resolved) return resolved.error();
+  auto plan = installer_plan(target, *resolved, platform);
+  if (!plan) return plan.error();
+  auto digest = net::sha256_of_file(*resolved);
+  if (!digest) return digest.error();
+  if (expected_sha256 && !net::digests_match(*expected_sha256, *digest)) return AppError::invalid_input(kChanged);
+  plan->installer_sha256 = *digest;
+  return plan;
+}
+
+Status open_downloaded_file(const std::string& download_dir, const std::string& path,
+                            const std::optional<std::string>& expected_sha256, Opener& opener) {
+  auto resolved = checked_download(download_dir, path, expected_sha256);
+  if (!resolved) return resolved.error();
+  log::get("install")->info("opening downloaded file {}", redact(*resolved));
+  return opener.open(*resolved);
+}
+
+Status show_downloaded_file(const std::string& download_dir, const std::string& path, Opener& opener) {
+  auto resolved = checked_download(download_dir, path, std::nullopt);
+  if (!resolved) return resolved.error();
+  return opener.open(fs::path(*resolved).parent_path().string());
+}
+
+json to_json(const AppImagePlacement& p) {
+  return json{{"source", p.source},
+              {"destination", p.destination},
+              {"replaces", optional_text(p.replaces)},
+              {"sha256", p.sha256}};
+}
+
+Result<AppImagePlacement> appimage_placement_from_json(const json& value) {
+  return jr::read_record(
+      [&] {
+        const json& o = jr::object_at(value, "");
+        if (o.size() != 4) jr::fail("expected exactly source, destination, replaces and sha256");
+        AppImagePlacement p;
+        p.source = jr::req_str(o, "", "source");
+        p.destination = jr::req_str(o, "", "destination");
+        p.replaces = jr::nullable_str(o, "", "replaces");
+        p.sha256 = jr::req_str(o, "", "sha256");
+        return p;
+      },
+      &AppError::invalid_input);
+}
+
+json to_json(const PlacementOutcome& o) {
+  return json{{"destination", o.destination}, {"backup", optional_text(o.backup)}};
+}
+
+Result<AppImagePlacement> plan_appimage_placement(const std::string& download_dir, const std::string& path,
+                                                  const std::string& home, Platform platform) {
+  if (platform != Platform::linux) return AppError::unsupported("AppImages are placed on Linux only");
+  auto resolved = checked_download(download_dir, path, std::nullopt);
+  if (!resolved) return resolved.error();
+  if (lower_extension(*resolved) != "appimage") return AppError::unsupported("the downloaded file is not an AppImage");
+  if (home.empty()) return AppError::other("no home directory is known for this user");
+
+  AppImagePlacement plan;
+  plan.source = *resolved;
+  plan.destination = (fs::path(home) / "Applications" / kAppImageName).string();
+  struct stat existing {};
+  if (::lstat(plan.destination.c_str(), &existing) == 0) {
+    // A link or a folder there is the user's own arrangement: not ours to replace.
+    if (!S_ISREG(existing.st_mode))
+      return AppError::invalid_input(redact(plan.destination) + " exists and is not a regular file");
+    plan.replaces = plan.destination;
+  }
+  auto digest = net::sha256_of_file(plan.source);
+  if (!digest) return digest.error();
+  plan.sha256 = *digest;
+  return plan;
+}
+
+Result<PlacementOutcome> apply_appimage_placement(const AppImagePlacement& confirmed, const std::string& download_dir,
+                                                  const std::string& home, Platform platform) {
+  auto current = plan_appimage_placement(download_dir, confirmed.source, home, platform);
+  if (!current) return current.error();
+  if (to_json(*current) != to_json(confirmed))
+    return AppError::invalid_input("placement plan rejected: the file or its destination changed since the preview");
+  // The bytes written are the bytes checked: read once, compared, then written.
+  auto bytes = read_whole_file(current->source);
+  if (!bytes) return bytes.error();
+  if (sha256_of(*bytes) != current->sha256) return AppError::invalid_input(kChanged);
+
+  std::error_code ec;
+  fs::create_directories(fs::path(current->destination).parent_path(), ec);
+  if (ec) return AppError::io("cannot create " + redact(fs::path(current->destination).parent_path().string()) + ": " +
+                              ec.message());
+  PlacementOutcome outcome{current->destination, std::nullopt};
+  if (current->replaces) {
+    auto backup = backup_file(current->destination);
+    if (!backup) return backup.error();
+    outcome.backup = *backup;
+  }
+  if (auto written = write_file_atomic(current->destination, *bytes, 0755); !written) return written.error();
+  log::get("install")->info("placed {} as {}{}", redact(current->source), redact(current->destination),
+                            outcome.backup ? " (backup " + redact(*outcome.backup) + ")" : std::string());
+  return outcome;
+}
+
+}  // namespace qv::install

@@ -1,0 +1,148 @@
+import { execFileSync } from 'node:child_process';
+import * as fs from 'node:fs';
+import * as https from 'node:https';
+import type { AddressInfo } from 'node:net';
+import * as os from 'node:os';
+import * as path from 'node:path';
+import { createHash } from 'node:crypto';
+
+import type { Page } from '@playwright/test';
+
+import { expect, test } from './fixtures';
+import type { Machine } from './machine';
+
+const VERSION = 'v22.12.0';
+const ARCHIVE = `node-${VERSION}-linux-x64.tar.xz`;
+// Large enough, and sent slowly enough, that the progress bar is seen moving.
+const PAYLOAD = Buffer.alloc(6 * 1024 * 1024, 7);
+const CHUNK = 64 * 1024;
+
+interface Mirror {
+  readonly url: string;
+  readonly caFile: string;
+  close(): Promise<void>;
+}
+
+/**
+ * A Node.js distribution mirror over HTTPS with its own certificate authority: index.json of the
+ * real shape, SHASUMS256.txt and the archive. With `corrupt` the archive's bytes differ from the sum.
+ */
+async function startMirror(corrupt: boolean): Promise<Mirror> {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-mirror-'));
+  const key = path.join(dir, 'key.pem');
+  const cert = path.join(dir, 'cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1',
+    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-addext', 'basicConstraints=critical,CA:TRUE'],
+  { stdio: 'ignore' });
+  const sum = createHash('sha256').update(PAYLOAD).digest('hex');
+  const index = [
+    { version: 'v23.4.0', lts: false, files: ['linux-x64'] },
+    { version: VERSION, lts: 'Jod', files: ['linux-x64'] },
+    { version: 'v20.18.1', lts: 'Iron', files: ['linux-x64'] },
+  ];
+  const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
+    const url = req.url ?? '';
+    if (url === '/dist/index.json') {
+      res.setHeader('content-type', 'application/json');
+      res.end(JSON.stringify(index));
+    } else if (url === `/dist/${VERSION}/SHASUMS256.txt`) {
+      res.end(`${'0'.repeat(64)}  node-${VERSION}.pkg\n${sum}  ${ARCHIVE}\n`);
+    } else if (url === `/dist/${VERSION}/${ARCHIVE}`) {
+      const body = corrupt ? Buffer.concat([PAYLOAD.subarray(0, PAYLOAD.length - 1), Buffer.from([8])]) : PAYLOAD;
+      res.setHeader('content-length', String(body.length));
+      let offset = 0;
+      const next = () => {
+        if (res.destroyed) return;
+        if (offset >= body.length) return void res.end();
+        res.write(body.subarray(offset, offset + CHUNK));
+        offset += CHUNK;
+        setTimeout(next, 40);
+      };
+      next();
+    } else {
+      res.end('ok');
+    }
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `https://127.0.0.1:${(server.address() as AddressInfo).port}/dist/`,
+    caFile: cert,
+    close: () =>
+      new Promise<void>((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+        fs.rmSync(dir, { recursive: true, force: true });
+      }),
+  };
+}
+
+function downloadsOf(machine: Machine): string {
+  return path.join(machine.home, '.cache/com.quillmarsh.vidodivazu/downloads');
+}
+
+const filesIn = (dir: string) => (fs.existsSync(dir) ? fs.readdirSync(dir) : []);
+
+/** A sandbox machine without Node.js: its card on the install page. */
+async function openNodeCard(machine: Machine, mirror: Mirror, page: Page) {
+  machine.healthy();
+  machine.remove(machine.loginBin, 'node');
+  machine.remove(machine.loginBin, 'npm');
+  machine.nodeDist = mirror.url;
+  machine.extraEnv.QUILLMARSH_EXTRA_CA_CERTS = mirror.caFile;
+  await page.goto(await machine.start());
+  await page.getByRole('button', { name: 'Start checks' }).click();
+  await expect(page.locator('[data-check-id="node"]')).toHaveAttribute('data-status', 'fail');
+  await expect(page.locator('.summary[data-overall="fail"]')).toBeVisible();
+  await page.locator('[data-check-id="node"]').getByRole('button', { name: 'Install Node.js' }).click();
+  await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
+  return page.locator('[data-install-target="node"]');
+}
+
+test.describe('the Node.js installer card on Linux', () => {
+  let mirror: Mirror | undefined;
+  test.afterEach(async () => mirror?.close());
+
+  test('downloads the archive from the mirror with progress, verifies it and offers the file', async ({ machine, page }) => {
+    mirror = await startMirror(false);
+    const card = await openNodeCard(machine, mirror, page);
+
+    // Linux has no Node.js installer: said plainly, with the download page beside it.
+    await expect(card.getByTestId('no-installer')).toContainText('There is no Node.js installer for Linux.');
+    await expect(card.getByRole('link', { name: 'Open download page' }).first()).toBeVisible();
+    await card.getByRole('button', { name: 'Download the Linux archive' }).click();
+
+    await expect(card.getByTestId('release-card')).toContainText(ARCHIVE);
+    await expect(card.getByTestId('release-card')).toContainText('Published — the download will be verified');
+    await card.getByRole('button', { name: 'Download installer' }).click();
+
+    const progress = card.getByTestId('download-progress');
+    await expect(progress).toBeVisible();
+    await expect(progress.getByRole('progressbar')).toBeVisible();
+    await expect(progress).toContainText(`Downloading ${ARCHIVE}`);
+    await expect.poll(async () => Number(await progress.getAttribute('data-downloaded'))).toBeGreaterThan(0);
+    await expect(progress).toContainText('/ 6 MB');
+
+    await expect(card).toHaveAttribute('data-phase', 'downloaded', { timeout: 30_000 });
+    await expect(card.getByText('Verified (SHA-256 matches)')).toBeVisible();
+    await expect(card.getByRole('button', { name: 'Open the file' })).toBeVisible();
+    await expect(card.getByRole('button', { name: 'Show in folder' })).toBeVisible();
+    expect(filesIn(downloadsOf(machine))).toEqual([ARCHIVE]);
+    expect(fs.statSync(path.join(downloadsOf(machine), ARCHIVE)).size).toBe(PAYLOAD.length);
+
+    // The sandbox has no desktop to open files with: that is an error beside the button, not a silent success.
+    await card.getByRole('button', { name: 'Open the file' }).click();
+    await expect(card.locator('.install-call').first()).toContainText('xdg-open');
+  });
+
+  test('a corrupted download fails its digest and leaves no file behind', async ({ machine, page }) => {
+    mirror = await startMirror(true);
+    const card = await openNodeCard(machine, mirror, page);
+    await card.getByRole('button', { name: 'Download the Linux archive' }).click();
+    await card.getByRole('button', { name: 'Download installer' }).click();
+
+    await expect(card).toHaveAttribute('data-phase', 'failed', { timeout: 30_000 });
+    await expect(card.getByText('The download failed')).toBeVisible();
+    await expect(card.getByRole('button', { name: 'Open the file' })).toHaveCount(0);
+    expect(filesIn(downloadsOf(machine))).toEqual([]);
+  });
+});

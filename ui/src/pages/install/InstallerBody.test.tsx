@@ -1,0 +1,89 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { i18n } from '../../i18n';
+import { initTransport } from '../../lib/transport';
+import type { DownloadResult, InstallerRelease, Platform } from '../../lib/types';
+import { createInstallController } from './controller';
+import { fakeDeps } from './deps.fixture';
+import { InstallerBody } from './InstallerBody';
+import type { InstallerTarget } from './installer';
+import { newItem, reduceItem, type Item } from './model';
+
+let calls: { name: string; args: unknown }[] = [];
+
+beforeEach(() => {
+  i18n.setLanguage('en');
+  calls = [];
+  initTransport({
+    async invoke(name, args) {
+      calls.push({ name, args });
+      if (name === 'open_downloaded_file') throw { code: 'other', message: 'cannot open: xdg-open exited with 3', params: {} };
+      return null as never;
+    },
+    listen: async () => () => {},
+  });
+});
+afterEach(() => {
+  cleanup();
+  i18n.setLanguage('zh-CN');
+});
+
+const controller = () => createInstallController(fakeDeps());
+
+const release = (sha256: string | null): InstallerRelease => ({
+  target: 'node',
+  version: 'v22.12.0',
+  assetName: 'node-v22.12.0.pkg',
+  downloadUrl: 'https://mirror.test/node-v22.12.0.pkg',
+  sha256,
+  source: 'official',
+  requiresAdmin: true,
+});
+
+const download = (verified: boolean | null): DownloadResult => ({ path: '/c/downloads/node-v22.12.0.pkg', bytes: 3, sha256: 'ab'.repeat(32), verified });
+
+function show(item: Item, target: InstallerTarget, platform: Platform, title = 'Node.js') {
+  return render(<InstallerBody item={item} target={target} controller={controller()} title={title} platform={platform} feedback={null} />);
+}
+
+describe('installer card body', () => {
+  it('a release without a digest is warned about and downloaded only after a second confirmation', async () => {
+    const item = reduceItem(newItem('node', false), { type: 'release_ok', release: release(null) });
+    show(item, 'node', 'macos');
+    expect(screen.getAllByText('The publisher provides no hash for this file, so the download cannot be verified.').length).toBe(2);
+    fireEvent.click(screen.getByRole('button', { name: 'Download installer' }));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(screen.getByText('Download without verification?')).toBeTruthy();
+  });
+
+  it('a file that failed verification offers no way to open or run it', () => {
+    let item = reduceItem(newItem('node', false), { type: 'release_ok', release: release('ab'.repeat(32)) });
+    item = reduceItem(item, { type: 'download_start', jobId: 'd', at: 0 });
+    item = reduceItem(item, { type: 'download_ok', download: download(false), planRun: true });
+    show(item, 'node', 'windows');
+    expect(screen.getByText('Verification failed — do not run this file')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /Open/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: /Install now/ })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Download again' })).toBeTruthy();
+  });
+
+  it('on Linux a verified file is offered to open and show; a failed opening is shown beside the button', async () => {
+    let item = reduceItem(newItem('node', false), { type: 'release_ok', release: release('ab'.repeat(32)) });
+    item = reduceItem(item, { type: 'download_start', jobId: 'd', at: 0 });
+    item = reduceItem(item, { type: 'download_ok', download: download(true), planRun: false });
+    show(item, 'node', 'linux');
+    expect(screen.getByText('Verified (SHA-256 matches)')).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Open the file' }));
+    });
+    expect(calls).toEqual([{ name: 'open_downloaded_file', args: { path: download(true).path, sha256: download(true).sha256 } }]);
+    expect(screen.getByText(/xdg-open exited with 3/)).toBeTruthy();
+  });
+
+  it('the Codex client on Linux says plainly there is no installer and links the download page', () => {
+    show(newItem('codex-app', false), 'codex-app', 'linux', 'Codex desktop client');
+    expect(screen.getByTestId('no-installer').textContent).toContain('There is no Codex desktop client installer for Linux.');
+    expect(screen.getByRole('link', { name: /Open download page/ }).getAttribute('href')).toBe('https://openai.com/chatgpt/download/');
+  });
+});
