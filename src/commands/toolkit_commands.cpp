@@ -41,7 +41,7 @@ void register_toolkit_commands(CommandRegistry& registry) {
   registry.add("codex_fast_ui_status", codex_fast_ui_status_command);
   registry.add("plan_codex_fast_ui", plan_codex_fast_ui_command);
   registry.add("start_codex_fast_ui", start_codex_fast_ui_command,
-               {.events = {"fastui://output", "fastui://done"}, .job = true});
+               {.events = {kFastUiOutputEvent, kFastUiDoneEvent}, .job = true});
 }
 
 }  // namespace qv

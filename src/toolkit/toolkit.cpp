@@ -30,7 +30,7 @@ namespace {
 constexpr std::array<std::string_view, 3> kActionNames = {"install", "verify", "restore"};
 constexpr std::chrono::seconds kInstallTimeLimit{1200};
 constexpr std::chrono::seconds kScriptTimeLimit{600};
-const install::JobEvents kFastUiEvents{"fastui://output", "fastui://done"};
+const install::JobEvents kFastUiEvents{kFastUiOutputEvent, kFastUiDoneEvent};
 
 constexpr const char* kBlockedNotWindows = "guide:fastui.blocked.not_windows";
 constexpr const char* kBlockedToolkitMissing = "guide:fastui.blocked.toolkit_missing";

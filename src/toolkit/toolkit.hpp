@@ -22,6 +22,9 @@ class JobRegistry;
 namespace qv::toolkit {
 
 inline constexpr const char* kToolkitVersion = "2026.08.19-minimal";
+// The events a toolkit job reports through.
+inline constexpr const char* kFastUiOutputEvent = "fastui://output";
+inline constexpr const char* kFastUiDoneEvent = "fastui://done";
 inline constexpr const char* kTestedCodexBuild = "OpenAI.Codex 26.814.5167.0";
 inline constexpr const char* kArchiveName = "ZurozAderEV-Minimal-2026.08.19.zip";
 inline constexpr const char* kToolkitFolder = "ZurozAderEV-Minimal-2026.08.19";
