@@ -16,7 +16,8 @@
 
 #include "commands/registry.hpp"
 #include "config/app_config.hpp"
-#include "install/jobs.hpp"
+#include "install/install.hpp"
+#include "jobs/jobs.hpp"
 #include "net/http_client.hpp"
 #include "support/npm_registry.hpp"
 #include "support/sandbox.hpp"
@@ -162,12 +163,12 @@ class LatencySink : public EventSink {
 
 void BM_JobOutputLines(benchmark::State& state) {
   const long lines = state.range(0);
-  auto jobs = std::make_shared<install::JobRegistry>();
+  auto jobs = std::make_shared<jobs::JobRegistry>();
   LatencySink sink(size_t(lines) + 16);
   const long rss_before = peak_rss_kib();
-  install::JobOutcome outcome;
+  jobs::JobOutcome outcome;
   for (auto _ : state) {
-    install::JobSpec spec;
+    jobs::JobSpec spec;
     spec.label = "bench";
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -175,7 +176,7 @@ void BM_JobOutputLines(benchmark::State& state) {
     spec.env = Env::from_process();
     spec.env.vars["QV_BENCH_EMIT_LINES"] = std::to_string(lines);
     auto [id, cancel] = jobs->add();
-    outcome = install::run_job(id, spec, cancel, *jobs, sink, install::kInstallEvents);
+    outcome = jobs::run_job(id, spec, cancel, *jobs, sink, install::kInstallEvents);
   }
   const long rss_after = peak_rss_kib();
   std::sort(sink.latencies_us.begin(), sink.latencies_us.end());

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/json.hpp"
-#include "guide/url.hpp"
+#include "net/url.hpp"
 
 int main() {
   std::ios::sync_with_stdio(false);

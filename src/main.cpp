@@ -10,16 +10,16 @@
 #include <iterator>
 #include <mutex>
 
-#include "app/logging.hpp"
-#include "app/paths.hpp"
+#include "core/logging.hpp"
+#include "platform/paths.hpp"
 #include "app/state.hpp"
 #include "app/stop_signals.hpp"
 #include "app/timeline.hpp"
 #include "commands/registry.hpp"
-#include "app/redact_filter.hpp"
+#include "core/redact_filter.hpp"
 #include "core/json_input.hpp"
 #include "core/redact.hpp"
-#include "install/headless.hpp"
+#include "jobs/headless.hpp"
 #include "telemetry/telemetry.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/window.hpp"
@@ -50,7 +50,7 @@ Result<std::shared_ptr<AppState>> start(bool one_shot) {
 std::optional<std::string> declared_job(const CommandRegistry& registry, const std::string& name, const json& result) {
   const CommandTraits* traits = registry.traits(name);
   if (!traits || !traits->job) return std::nullopt;
-  return install::started_job_id(result);
+  return jobs::started_job_id(result);
 }
 
 // `invoke --list`: the registered names, one a line, for scripts and the interface's name check.
@@ -77,7 +77,7 @@ int run_invoke(const std::string& name, const std::string& args_text) {
   }
   CommandRegistry registry = build_command_registry();
   // One-shot calls print events on stderr as JSON lines.
-  install::HeadlessJobEvents events(std::cerr);
+  jobs::HeadlessJobEvents events(std::cerr);
   CommandContext context{state.value(), events};
   CallOutcome outcome = registry.call(name, args, context);
   switch (outcome.kind) {
@@ -144,7 +144,7 @@ int run_serve(int port) {
 }
 
 int run_app() {
-  if (!shell::window_available()) {
+  if (!shell::window_available(Env::from_process())) {
     std::cout << "No display found: starting the browser bridge instead." << std::endl;
     return run_serve(0);
   }

@@ -5,7 +5,7 @@
 // readers their handlers use.
 #include <set>
 
-#include "app/opener.hpp"
+#include "platform/opener.hpp"
 #include "commands/registry.hpp"
 #include "core/json_input.hpp"
 #include "core/redact.hpp"

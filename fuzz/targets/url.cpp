@@ -2,7 +2,7 @@
 // that turns the address into the base URL a tool uses.
 #include "fuzz/target.hpp"
 #include "guide/gateway_rules.hpp"
-#include "guide/url.hpp"
+#include "net/url.hpp"
 
 using namespace qv;
 

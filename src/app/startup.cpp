@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "app/state.hpp"
 #include "core/files.hpp"
 #include "telemetry/telemetry.hpp"
@@ -43,6 +43,7 @@ Result<std::shared_ptr<AppState>> start_up(const StartupOptions& options) {
   state->config_source = loaded->source;
   state->env = options.env;
   state->paths = paths;
+  state->opener = std::make_shared<XdgOpener>(options.env);
   state->log_dir = log_file.empty() ? "" : paths.log_dir;
   state->telemetry = std::make_shared<telemetry::Telemetry>(telemetry::options_from_config(state->config.telemetry),
                                                             state->http);

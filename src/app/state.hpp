@@ -2,17 +2,17 @@
 #include <chrono>
 #include <memory>
 
-#include "app/opener.hpp"
+#include "platform/opener.hpp"
 #include "app/timeline.hpp"
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "config/app_config.hpp"
 #include "core/env.hpp"
 #include "net/http_client.hpp"
 
-namespace qv::install {
+namespace qv::jobs {
 class JobRegistry;
 std::shared_ptr<JobRegistry> make_job_registry();
-}  // namespace qv::install
+}  // namespace qv::jobs
 
 namespace qv::telemetry {
 class Telemetry;
@@ -35,7 +35,7 @@ struct AppState {
   std::shared_ptr<const net::HttpClient> http;          // the general client
   std::shared_ptr<const net::HttpClient> gateway_http;  // gateway probes and verification
   // Running jobs (installs, the toolkit) and their cancellation signals.
-  std::shared_ptr<install::JobRegistry> jobs = install::make_job_registry();
+  std::shared_ptr<jobs::JobRegistry> jobs = jobs::make_job_registry();
   // Opt-in step events and their queue; start-up replaces this unconfigured one.
   std::shared_ptr<telemetry::Telemetry> telemetry = telemetry::make_unconfigured_telemetry();
 };

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/stop_actions.hpp"
 
 namespace qv {

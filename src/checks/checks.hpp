@@ -12,35 +12,11 @@
 #include "core/events.hpp"
 #include "config/app_config.hpp"
 #include "net/http_client.hpp"
+#include "platform/launchd.hpp"
+#include "platform/registry.hpp"
 #include "platform/session.hpp"
 
 namespace qv {
-
-// The Windows user and machine environment keys. Only a Windows build has a
-// real one; tests pass fakes to exercise the Windows rules.
-class RegistryEnvironment {
- public:
-  virtual ~RegistryEnvironment() = default;
-  virtual std::optional<std::string> user_value(const std::string& name) = 0;
-  virtual std::optional<std::string> machine_value(const std::string& name) = 0;
-};
-
-// The macOS launchd user environment.
-class LaunchdEnvironment {
- public:
-  virtual ~LaunchdEnvironment() = default;
-  virtual std::optional<std::string> getenv(const std::string& name) = 0;
-};
-
-// `launchctl getenv NAME` through the runner (3 s), looked up on the given environment's PATH.
-class LaunchctlProgram : public LaunchdEnvironment {
- public:
-  explicit LaunchctlProgram(const Env& env) : env_(env) {}
-  std::optional<std::string> getenv(const std::string& name) override;
-
- private:
-  const Env& env_;
-};
 
 // Everything a check may look at. Built once per command call.
 struct CheckContext {
@@ -111,9 +87,4 @@ std::vector<StartupAssignment> scan_startup_file(const std::string& path, const 
 std::vector<StartupAssignment> scan_startup_text(const std::string& text, const std::vector<std::string>& names);
 // Names whose trimmed, upper-cased form ends in _API_KEY, _BASE_URL, _AUTH_TOKEN or _API_BASE.
 bool is_conflicting_name(std::string_view name);
-// `launchctl getenv NAME` within `time_limit` (the check uses 3 s), looked up
-// on the environment's PATH; nothing when it fails or prints only white space.
-std::optional<std::string> launchctl_getenv(const std::string& name, const Env& env,
-                                            std::chrono::milliseconds time_limit);
-
 }  // namespace qv

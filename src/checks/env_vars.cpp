@@ -11,7 +11,6 @@ namespace qv {
 
 namespace {
 
-constexpr std::chrono::milliseconds kLaunchctlTimeout{3'000};
 
 bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
@@ -172,22 +171,6 @@ bool is_conflicting_name(std::string_view name) {
     if (u.size() >= s.size() && u.compare(u.size() - s.size(), s.size(), s) == 0) return true;
   }
   return false;
-}
-
-std::optional<std::string> LaunchctlProgram::getenv(const std::string& name) {
-  return launchctl_getenv(name, env_, kLaunchctlTimeout);
-}
-
-std::optional<std::string> launchctl_getenv(const std::string& name, const Env& env,
-                                            std::chrono::milliseconds time_limit) {
-  RunSpec spec = RunSpec::of("launchctl", {"getenv", name});
-  spec.timeout = time_limit;
-  spec.inherited = &env;
-  auto out = run(spec);
-  if (!out || !out->succeeded()) return std::nullopt;
-  std::string value = trim(out->stdout_text);
-  if (value.empty()) return std::nullopt;
-  return value;
 }
 
 CheckOutcome check_env_vars(CheckContext& ctx) {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "checks/checks.hpp"
 #include "core/redact.hpp"
 

@@ -2,7 +2,7 @@
 #include "checks/checks.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
-#include "guide/url.hpp"
+#include "net/url.hpp"
 #include "net/mirror_probe.hpp"
 
 namespace qv {

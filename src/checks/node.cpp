@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "checks/checks.hpp"
 #include "core/files.hpp"
 #include "core/redact.hpp"

@@ -1,5 +1,5 @@
 // Commands about the program itself: identity, configuration and openers.
-#include "app/opener.hpp"
+#include "platform/opener.hpp"
 #include "commands/registry.hpp"
 #include "core/platform.hpp"
 

@@ -4,7 +4,7 @@
 #include "core/redact.hpp"
 #include "install/downloaded.hpp"
 #include "install/install.hpp"
-#include "install/jobs.hpp"
+#include "jobs/jobs.hpp"
 #include "install/machine.hpp"
 #include "install/release.hpp"
 #include "install/sources.hpp"
@@ -17,6 +17,12 @@ namespace qv {
 namespace {
 
 using namespace install;
+using jobs::JobSpec;
+using jobs::start_job;
+
+LocalInstallMachine::Sources machine_sources(const AppState& state) {
+  return {state.config, state.env, state.http, state.paths.cache_dir};
+}
 
 InstallTarget read_target(const json& a) { return jr::req_variant(a, "", "target", parse_target); }
 
@@ -67,12 +73,12 @@ struct ApplyAppImageArgs {
 };
 
 Result<InstallPlan> plan_install_command(const PlanInstallArgs& args, CommandContext& c) {
-  LocalInstallMachine machine(*c.state);
+  LocalInstallMachine machine(machine_sources(*c.state));
   return plan_install(args.target, args.exclude_registry, machine, c.state->config);
 }
 
 Result<json> start_install_command(const StartInstallArgs& args, CommandContext& c) {
-  LocalInstallMachine machine(*c.state);
+  LocalInstallMachine machine(machine_sources(*c.state));
   QV_TRY(checked, check_plan(args.plan, machine, c.state->config));
 
   JobSpec job;

@@ -1,6 +1,6 @@
 #include "commands/registry.hpp"
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/redact.hpp"
 
 namespace qv {

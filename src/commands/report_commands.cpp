@@ -1,6 +1,6 @@
 // Commands of the diagnostic report: compose it, and save a text the user chose a place for.
-#include "app/logging.hpp"
-#include "app/paths.hpp"
+#include "core/logging.hpp"
+#include "platform/paths.hpp"
 #include "commands/registry.hpp"
 #include "core/platform.hpp"
 #include "core/redact.hpp"

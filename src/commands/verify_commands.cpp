@@ -1,5 +1,5 @@
 // Commands of the verification service: the diagnosis rules.
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "commands/registry.hpp"
 #include "verify/diagnosis.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <sstream>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/embedded.hpp"
 #include "core/files.hpp"
 #include "core/redact.hpp"

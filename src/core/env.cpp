@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -33,6 +34,12 @@ Env Env::from_process() {
     env.home = pw->pw_dir;
   }
   return env;
+}
+
+std::optional<std::string> Env::process_variable(const std::string& name) {
+  const char* value = ::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
 }
 
 std::string expand_home(const std::string& path, const std::string& home) {

@@ -18,6 +18,9 @@ struct Env {
 
   // The real process environment; home from HOME, else the password database.
   static Env from_process();
+  // One variable of the process environment as it is now (the only other
+  // place that reads it).
+  static std::optional<std::string> process_variable(const std::string& name);
 };
 
 // "~" followed by any "/" or "\" is replaced by the home directory; other text

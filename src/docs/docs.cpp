@@ -4,7 +4,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
 #include "core/json_read.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/opener.hpp"
+#include "platform/opener.hpp"
 #include "config/app_config.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"

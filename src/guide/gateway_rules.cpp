@@ -4,7 +4,7 @@
 
 #include "core/redact.hpp"
 #include "core/text.hpp"
-#include "guide/url.hpp"
+#include "net/url.hpp"
 
 namespace qv {
 

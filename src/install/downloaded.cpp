@@ -8,7 +8,7 @@
 
 #include <openssl/evp.h>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/opener.hpp"
+#include "platform/opener.hpp"
 #include "core/json.hpp"
 #include "core/platform.hpp"
 #include "core/result.hpp"

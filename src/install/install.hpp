@@ -12,8 +12,11 @@
 #include "core/json.hpp"
 #include "core/platform.hpp"
 #include "core/result.hpp"
+#include "jobs/jobs.hpp"
 
 namespace qv::install {
+
+inline const jobs::JobEvents kInstallEvents{"install://output", "install://done"};
 
 enum class InstallTarget { node, codex, claude_code, cc_switch, codex_app };
 

@@ -33,7 +33,7 @@ std::pair<MirrorEntry, MirrorEntry> LocalInstallMachine::choose_mirrors(const st
 }
 
 std::string LocalInstallMachine::download_dir() {
-  return state_.paths.cache_dir.empty() ? "" : net::download_dir(state_.paths.cache_dir);
+  return state_.cache_dir.empty() ? "" : net::download_dir(state_.cache_dir);
 }
 
 }  // namespace qv::install

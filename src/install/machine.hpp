@@ -1,8 +1,10 @@
 #pragma once
 #include <memory>
 
-#include "app/state.hpp"
+#include "config/app_config.hpp"
+#include "core/env.hpp"
 #include "install/install.hpp"
+#include "net/http_client.hpp"
 
 namespace qv::install {
 
@@ -10,7 +12,14 @@ namespace qv::install {
 // terminal's PATH, npm's prefix, the mirror probe and the download folder.
 class LocalInstallMachine : public InstallMachine {
  public:
-  explicit LocalInstallMachine(const AppState& state) : state_(state) {}
+  // What of the running program it reads; all of it outlives the machine.
+  struct Sources {
+    const AppConfig& config;
+    const Env& env;
+    std::shared_ptr<const net::HttpClient> http;  // null: the first mirrors, unprobed
+    std::string cache_dir;                        // "" when unknown
+  };
+  explicit LocalInstallMachine(Sources sources) : state_(std::move(sources)) {}
   Platform platform() const override { return kBuildPlatform; }
   std::optional<std::string> find_brew() override;
   std::optional<std::string> find_npm() override;
@@ -19,7 +28,7 @@ class LocalInstallMachine : public InstallMachine {
   std::string download_dir() override;
 
  private:
-  const AppState& state_;
+  Sources state_;
 };
 
 }  // namespace qv::install

@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "core/enum_names.hpp"
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "install/install.hpp"
-#include "install/jobs.hpp"
+#include "core/uuid.hpp"
 #include "platform/session.hpp"
 
 namespace qv::install {
@@ -289,7 +289,7 @@ PrefixWritability test_prefix_writable(const std::string& prefix) {
     while (up.has_parent_path() && up.parent_path() != up && !is_directory(up.string())) up = up.parent_path();
     dir = up.string();
   }
-  const std::string probe = (fs::path(dir) / (".quillmarsh-onboarding-" + new_job_id() + ".tmp")).string();
+  const std::string probe = (fs::path(dir) / (".quillmarsh-onboarding-" + random_uuid() + ".tmp")).string();
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return {false, dir};
   ::close(fd);

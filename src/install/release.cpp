@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/json_input.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"

@@ -1,6 +1,6 @@
 #include "install/sources.hpp"
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"

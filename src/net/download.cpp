@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/files.hpp"
 #include "core/redact.hpp"
 #include "core/stop_actions.hpp"

@@ -4,7 +4,7 @@
 #include <future>
 #include <limits>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
 

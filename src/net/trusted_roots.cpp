@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/embedded.hpp"
 #include "core/files.hpp"
 #include "core/redact.hpp"

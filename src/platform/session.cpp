@@ -1,13 +1,11 @@
 #include "platform/session.hpp"
 
-#include <sys/utsname.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/files.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -29,96 +27,6 @@ bool valid_env_name(std::string_view name) {
 }
 
 }  // namespace
-
-json to_json(const OsInfo& info) {
-  json out;
-  out["platform"] = info.platform;
-  out["version"] = info.version;
-  out["build"] = info.build ? json(*info.build) : json(nullptr);
-  out["arch"] = info.arch;
-  out["shell"] = info.shell;
-  out["homeDir"] = info.home_dir;
-  out["isAdmin"] = info.is_admin ? json(*info.is_admin) : json(nullptr);
-  return out;
-}
-
-std::optional<std::string> LinuxOsVersionSource::version() {
-  if (auto text = read_text_file(path_)) {
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("VERSION_ID=", 0) != 0) continue;
-      std::string value = trim(line.substr(11));
-      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-      if (!value.empty()) return value;
-    }
-  }
-  utsname uts{};
-  if (::uname(&uts) == 0 && uts.release[0]) return std::string(uts.release);
-  return std::nullopt;
-}
-
-std::optional<std::string> MacOsVersionSource::version() {
-  if (auto text = read_text_file(path_))
-    if (auto v = plist_string_value(*text, "ProductVersion")) return v;
-  auto out = run(RunSpec::of("sw_vers", {"-productVersion"}));
-  if (out && out->succeeded()) {
-    std::string v = trim(out->stdout_text);
-    if (!v.empty()) return v;
-  }
-  return std::nullopt;
-}
-
-namespace {
-// Windows and unknown platforms have no source on this build.
-class NoOsVersionSource : public OsVersionSource {
- public:
-  std::optional<std::string> version() override { return std::nullopt; }
-  std::optional<uint64_t> build() override { return std::nullopt; }
-};
-}  // namespace
-
-std::unique_ptr<OsVersionSource> make_os_version_source(Platform platform) {
-  switch (platform) {
-    case Platform::linux: return std::make_unique<LinuxOsVersionSource>();
-    case Platform::macos: return std::make_unique<MacOsVersionSource>();
-    default: return std::make_unique<NoOsVersionSource>();
-  }
-}
-
-std::optional<std::string> plist_string_value(const std::string& text, const std::string& key) {
-  const std::string key_tag = "<key>" + key + "</key>";
-  size_t at = text.find(key_tag);
-  if (at == std::string::npos) return std::nullopt;
-  size_t open = text.find("<string>", at + key_tag.size());
-  if (open == std::string::npos) return std::nullopt;
-  open += 8;
-  size_t close = text.find("</string>", open);
-  if (close == std::string::npos) return std::nullopt;
-  std::string value = trim(std::string_view(text).substr(open, close - open));
-  if (value.empty()) return std::nullopt;
-  return value;
-}
-
-OsInfo detect_os_info(Platform platform, const Env& env, OsVersionSource& source) {
-  OsInfo info;
-  info.platform = platform_name(platform);
-  info.version = source.version().value_or("Unknown");
-  if (platform == Platform::windows) info.build = source.build();
-  info.arch = kBuildArch;
-  std::string shell = env.get_or_empty("SHELL");
-  info.shell = shell.empty() ? "" : std::filesystem::path(shell).filename().string();
-  info.home_dir = env.home;
-  if (platform != Platform::windows) {
-    if (auto user = env.get("USER")) info.is_admin = (*user == "root");
-  }
-  return info;
-}
-
-OsInfo detect_os_info(const Env& env) {
-  auto source = make_os_version_source(kBuildPlatform);
-  return detect_os_info(kBuildPlatform, env, *source);
-}
 
 EnvMap parse_env_output(const std::string& text) {
   EnvMap map;

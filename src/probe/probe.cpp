@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <future>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/json_input.hpp"
 #include "core/redact.hpp"
 #include "core/scrub.hpp"
 #include "core/text.hpp"
-#include "guide/url.hpp"
+#include "net/url.hpp"
 
 namespace qv {
 

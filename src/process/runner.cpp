@@ -175,8 +175,7 @@ std::string lookup_path(const RunSpec& spec) {
   if (auto it = spec.env.find("PATH"); it != spec.env.end()) return it->second;
   if (spec.clear_env) return "";
   if (spec.inherited) return spec.inherited->get_or_empty("PATH");
-  const char* p = ::getenv("PATH");
-  return p ? p : "";
+  return Env::process_variable("PATH").value_or("");
 }
 
 uint64_t elapsed_ms(Clock::time_point start) {

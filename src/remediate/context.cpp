@@ -17,11 +17,6 @@ std::mutex& user_file_edit_mutex() {
   return mutex;
 }
 
-std::shared_ptr<RegistryEditor> make_registry_editor() {
-  // Only a Windows build has a registry.
-  return nullptr;
-}
-
 RemediateContext RemediateContext::for_machine(const AppConfig& config, const Env& env, Platform platform) {
   RemediateContext ctx;
   ctx.config = config;

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core/enum_names.hpp"
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
@@ -36,100 +36,7 @@ static_assert(kActionNames.complete() && kActionNames.entries.back().value == Cl
 constexpr std::array<std::string_view, 5> kSourceKinds = {"process", "user_registry", "machine_registry", "shell_rc",
                                                           "launchctl"};
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-bool valid_name(std::string_view s) {
-  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (s.empty() || !start(s[0])) return false;
-  return std::all_of(s.begin(), s.end(), [&](char c) { return start(c) || (c >= '0' && c <= '9'); });
-}
-
-// ---- reading the value of an assignment ----
-
-struct Word {
-  size_t start = 0;
-  std::string text;
-};
-
-std::vector<Word> words_with_positions(const std::string& s) {
-  std::vector<Word> words;
-  for (size_t i = 0; i < s.size();) {
-    while (i < s.size() && is_space(s[i])) ++i;
-    size_t start = i;
-    while (i < s.size() && !is_space(s[i])) ++i;
-    if (i > start) words.push_back({start, s.substr(start, i - start)});
-  }
-  return words;
-}
-
-// The shell word starting at `at`: a quoted text without its quotes, or the
-// text up to white space or ";".
-std::string shell_word(const std::string& s, size_t at) {
-  if (at >= s.size()) return "";
-  if (s[at] == '"' || s[at] == '\'') {
-    size_t end = s.find(s[at], at + 1);
-    return end == std::string::npos ? s.substr(at + 1) : s.substr(at + 1, end - at - 1);
-  }
-  size_t end = at;
-  while (end < s.size() && !is_space(s[end]) && s[end] != ';') ++end;
-  return s.substr(at, end - at);
-}
-
-size_t skip_spaces(const std::string& s, size_t at) {
-  while (at < s.size() && is_space(s[at])) ++at;
-  return at;
-}
-
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-std::optional<std::string> shell_assigned_value(const std::string& t, const std::string& name) {
-  auto words = words_with_positions(t);
-  if (words.empty()) return std::nullopt;
-  const std::string assignment = name + "=";
-  const std::string& first = words[0].text;
-  if (first == "setenv") {
-    if (words.size() > 1 && words[1].text == name) return words.size() > 2 ? shell_word(t, words[2].start) : "";
-    return std::nullopt;
-  }
-  if (first == "set") {
-    if (words.size() > 2 && starts_with(words[1].text, "-") && words[1].text.find('x') != std::string::npos &&
-        words[2].text == name)
-      return words.size() > 3 ? shell_word(t, words[3].start) : "";
-    return std::nullopt;
-  }
-  if (first == "export") {
-    for (size_t i = 1; i < words.size(); ++i)
-      if (starts_with(words[i].text, assignment)) return shell_word(t, words[i].start + assignment.size());
-    return std::nullopt;
-  }
-  // NAME=value …: only the first assignment of the line counts.
-  for (const auto& w : words) {
-    size_t eq = w.text.find('=');
-    if (eq == std::string::npos || !valid_name(std::string_view(w.text).substr(0, eq))) continue;
-    if (eq == name.size() && w.text.compare(0, eq, name) == 0) return shell_word(t, w.start + eq + 1);
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> powershell_assigned_value(const std::string& t, const std::string& name) {
-  const std::string lower = ascii_lower(t);
-  const std::string env_form = "$env:" + ascii_lower(name);
-  for (size_t at = lower.find(env_form); at != std::string::npos; at = lower.find(env_form, at + 1)) {
-    size_t i = skip_spaces(t, at + env_form.size());
-    if (i < t.size() && t[i] == '=' && (i + 1 >= t.size() || t[i + 1] != '=')) return shell_word(t, skip_spaces(t, i + 1));
-  }
-  const std::string call = "setenvironmentvariable(";
-  for (size_t at = lower.find(call); at != std::string::npos; at = lower.find(call, at + 1)) {
-    size_t i = skip_spaces(t, at + call.size());
-    if (i >= t.size() || (t[i] != '"' && t[i] != '\'')) continue;
-    if (ascii_lower(shell_word(t, i)) != ascii_lower(name)) continue;
-    size_t comma = t.find(',', t.find(t[i], i + 1));
-    if (comma == std::string::npos) return std::nullopt;
-    return shell_word(t, skip_spaces(t, comma + 1));
-  }
-  return std::nullopt;
-}
 
 // ---- lines of a file ----
 
@@ -206,9 +113,7 @@ void plan_name(const std::string& name, const std::vector<std::string>& files, R
   for (const auto& file : files) {
     for (const auto& hit : scan_startup_file(file, {name})) {
       std::string location = home_display(file, ctx.env.home) + ":" + std::to_string(hit.line_number);
-      std::string t = trim(hit.line);
-      auto value = shell_assigned_value(t, name);
-      if (!value) value = powershell_assigned_value(t, name);
+      auto value = assigned_value(hit.line, name);
       EnvCleanupItem item = make_item(name, "shell_rc", location, value, CleanupAction::comment_out_rc_line,
                                       "# comment out " + location + " (backup first)");
       item.line = hit.line;
@@ -245,17 +150,6 @@ Status comment_out(const EnvCleanupItem& item, const RemediateContext& ctx, std:
   return write_file_atomic(where->path, *edited);
 }
 
-Status launchctl_unsetenv(const std::string& name, const Env& env) {
-  RunSpec spec = RunSpec::of("launchctl", {"unsetenv", name});
-  spec.timeout = kLaunchctlTimeout;
-  spec.inherited = &env;
-  QV_TRY(out, run(spec));
-  if (out->succeeded()) return ok_status();
-  std::string error = trim(out->stderr_text);
-  if (error.empty()) error = run_failure("launchctl", *out, kLaunchctlTimeout).message();
-  return AppError::other(error);
-}
-
 Status carry_out(const EnvCleanupItem& item, RemediateContext& ctx, std::vector<std::string>& backups) {
   auto no_registry = [] { return AppError::unsupported("the Windows registry is not available in this build"); };
   switch (item.action) {
@@ -264,7 +158,7 @@ Status carry_out(const EnvCleanupItem& item, RemediateContext& ctx, std::vector<
     case CleanupAction::delete_machine_registry:
       return ctx.registry ? ctx.registry->delete_machine_value(item.name) : no_registry();
     case CleanupAction::comment_out_rc_line: return comment_out(item, ctx, backups);
-    case CleanupAction::launchctl_unsetenv: return launchctl_unsetenv(item.name, ctx.env);
+    case CleanupAction::launchctl_unsetenv: return launchctl_unsetenv(item.name, ctx.env, kLaunchctlTimeout);
     case CleanupAction::none: break;
   }
   return AppError::other("set only in this process; restart the launcher instead");
@@ -345,12 +239,6 @@ bool is_cleanable_name(std::string_view name, const AppConfig& config) {
   for (const auto& inspected : config.env_vars_to_inspect)
     if (ascii_lower(inspected) == lower) return true;
   return false;
-}
-
-std::optional<std::string> assigned_value(const std::string& line, const std::string& name) {
-  std::string t = trim(line);
-  if (auto v = shell_assigned_value(t, name)) return v;
-  return powershell_assigned_value(t, name);
 }
 
 std::optional<std::string> comment_out_line(const std::string& text, size_t number) {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"

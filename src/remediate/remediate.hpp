@@ -14,30 +14,10 @@
 #include "core/json.hpp"
 #include "core/platform.hpp"
 #include "core/result.hpp"
+#include "platform/registry.hpp"
 #include "process/runner.hpp"
 
 namespace qv {
-
-inline constexpr const char* kUserEnvironmentKey = "HKCU\\Environment";
-inline constexpr const char* kMachineEnvironmentKey =
-    "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-
-// The Windows environment keys, with the changes the repairs make. Only a
-// Windows build has a real one; tests pass fakes.
-class RegistryEditor : public RegistryEnvironment {
- public:
-  // Writes a user value as REG_EXPAND_SZ.
-  virtual Status set_user_expand_value(const std::string& name, const std::string& value) = 0;
-  virtual Status delete_user_value(const std::string& name) = 0;
-  // Runs reg.exe elevated, so Windows shows its own administrator prompt; a
-  // refused prompt is a failure.
-  virtual Status delete_machine_value(const std::string& name) = 0;
-  // Runs the program that broadcasts WM_SETTINGCHANGE for "Environment".
-  virtual Result<RunOutput> broadcast_environment_change() = 0;
-};
-
-// The real registry for this build, or null where there is none.
-std::shared_ptr<RegistryEditor> make_registry_editor();
 
 // Everything the repairs read of the machine.
 struct RemediateContext {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
 #include "core/json_read.hpp"

@@ -18,7 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
+#include "core/worker_pool.hpp"
 #include "core/files.hpp"
 #include "core/json_input.hpp"
 #include "core/text.hpp"
@@ -144,24 +145,19 @@ std::string client_of(int sock) {
   return std::string("address ") + ip;
 }
 
-// Each connection on a thread of its own: a long call or an open event stream
-// never keeps another request waiting for a worker.
-class ThreadPerConnection : public httplib::TaskQueue {
+// Connections run on the shared workers, which start another worker rather
+// than keep a request waiting behind a long call or an open event stream.
+class PooledConnections : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> task) override {
     {
       std::lock_guard lock(mutex_);
       ++running_;
     }
-    try {
-      std::thread([this, task = std::move(task)] {
-        task();
-        finished();
-      }).detach();
-    } catch (const std::system_error&) {
-      task();  // no thread to be had: serve it here rather than drop the socket
+    shared_workers().run([this, task = std::move(task)] {
+      task();
       finished();
-    }
+    });
   }
 
   void shutdown() override {
@@ -258,7 +254,7 @@ std::string random_token() {
 BridgeServer::BridgeServer(std::shared_ptr<AppState> state, const CommandRegistry& registry, std::string token)
     : state_(std::move(state)), registry_(registry), token_(std::move(token)),
       server_(std::make_unique<GuardedServer>()) {
-  server_->new_task_queue = [] { return new ThreadPerConnection(); };
+  server_->new_task_queue = [] { return new PooledConnections(); };
   // Never SO_REUSEPORT: a second program on the same port must fail to start,
   // not quietly take half of the connections.
   server_->set_socket_options([](socket_t sock) {

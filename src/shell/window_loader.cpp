@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "shell/window.hpp"
 
 namespace qv::shell {
@@ -40,16 +40,14 @@ const WindowModule& window_module() {
   return module;
 }
 
-bool has_display() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
+bool has_display(const Env& env) {
+  return !env.get_or_empty("DISPLAY").empty() || !env.get_or_empty("WAYLAND_DISPLAY").empty();
 }
 
 }  // namespace
 
-bool window_available() {
-  if (!has_display()) return false;
+bool window_available(const Env& env) {
+  if (!has_display(env)) return false;
   const WindowModule& m = window_module();
   return m.init && m.run && m.init();
 }

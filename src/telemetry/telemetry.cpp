@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "app/logging.hpp"
-#include "app/paths.hpp"
+#include "core/logging.hpp"
+#include "platform/paths.hpp"
 #include "core/text.hpp"
-#include "install/jobs.hpp"
+#include "core/uuid.hpp"
 
 namespace qv::telemetry {
 
@@ -35,7 +35,7 @@ struct Attempt {
 struct Telemetry::Shared {
   TelemetryOptions options;
   std::shared_ptr<const net::HttpClient> http;
-  std::string session_id = install::new_job_id();
+  std::string session_id = random_uuid();
   std::atomic<bool> enabled{false};
 
   mutable std::mutex queue_mutex;  // held only to add, take or count

@@ -10,14 +10,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "checks/checks.hpp"
 #include "core/files.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
 #include "install/install.hpp"
-#include "install/jobs.hpp"
+#include "jobs/jobs.hpp"
 #include "net/download.hpp"
 #include "process/runner.hpp"
 
@@ -30,7 +30,7 @@ namespace {
 constexpr std::array<std::string_view, 3> kActionNames = {"install", "verify", "restore"};
 constexpr std::chrono::seconds kInstallTimeLimit{1200};
 constexpr std::chrono::seconds kScriptTimeLimit{600};
-const install::JobEvents kFastUiEvents{kFastUiOutputEvent, kFastUiDoneEvent};
+const jobs::JobEvents kFastUiEvents{kFastUiOutputEvent, kFastUiDoneEvent};
 
 constexpr const char* kBlockedNotWindows = "guide:fastui.blocked.not_windows";
 constexpr const char* kBlockedToolkitMissing = "guide:fastui.blocked.toolkit_missing";
@@ -228,7 +228,7 @@ Result<std::string> start_fast_ui(const FastUiPlan& received, const ToolkitHost&
   if (auto extracted = extract(archive, *extract_to, host.env); !extracted) return extracted.error();
   if (!is_regular_file(fresh->script)) return AppError::unsupported(kBlockedNotInstalled);
 
-  install::JobSpec job;
+  jobs::JobSpec job;
   job.kind = "fast_ui";
   job.label = std::string(action_name(received.action));
   job.program = "powershell.exe";
@@ -237,7 +237,7 @@ Result<std::string> start_fast_ui(const FastUiPlan& received, const ToolkitHost&
   job.display = redact(fresh->plan.display_command);
   job.time_limit = fresh->time_limit;
   job.announce_command = true;
-  return install::start_job(std::move(job), context.jobs, context.events, kFastUiEvents);
+  return jobs::start_job(std::move(job), context.jobs, context.events, kFastUiEvents);
 }
 
 json to_json(const FastUiStatus& s) {

@@ -15,7 +15,7 @@
 #include "core/platform.hpp"
 #include "core/result.hpp"
 
-namespace qv::install {
+namespace qv::jobs {
 class JobRegistry;
 }
 
@@ -86,7 +86,7 @@ FastUiStatus fast_ui_status(const ToolkitHost& host);
 Result<FastUiPlan> plan_fast_ui(Action action, const ToolkitHost& host);
 
 struct FastUiJobContext {
-  std::shared_ptr<install::JobRegistry> jobs;
+  std::shared_ptr<jobs::JobRegistry> jobs;
   EventSink& events;
 };
 // Rebuilds the plan, checks the archive, extracts it and starts the job.

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <future>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/scrub.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "checks/checks.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"

@@ -11,7 +11,8 @@
 
 #include "commands/registry.hpp"
 #include "config/app_config.hpp"
-#include "install/jobs.hpp"
+#include "install/install.hpp"
+#include "jobs/jobs.hpp"
 #include "net/http_client.hpp"
 #include "support/net_fixture.hpp"
 #include "support/capture.hpp"
@@ -231,11 +232,11 @@ TEST(InstallJobs, StoppingTheBridgeEndsItsJobsWithTheirDoneEvent) {
 
 TEST(InstallJobs, EndingsAndTheRegistry) {
   test::Sandbox box;
-  auto registry = std::make_shared<install::JobRegistry>();
+  auto registry = std::make_shared<jobs::JobRegistry>();
   const std::string marker = "QV_TEST_MARKER=" + box.root().string();
 
-  auto job = [&](std::string script, std::chrono::milliseconds limit = install::kJobTimeLimit) {
-    install::JobSpec spec;
+  auto job = [&](std::string script, std::chrono::milliseconds limit = jobs::kJobTimeLimit) {
+    jobs::JobSpec spec;
     spec.label = "codex";
     spec.program = "/bin/sh";
     spec.args = {"-c", std::move(script)};
@@ -249,7 +250,7 @@ TEST(InstallJobs, EndingsAndTheRegistry) {
   {
     test::RecordingSink events;
     auto [id, cancel] = registry->add();
-    auto out = install::run_job(id, job("sleep 300 & echo started; echo sk-ant-api03-SECRETsecretSECRET0123 >&2; wait", 800ms),
+    auto out = jobs::run_job(id, job("sleep 300 & echo started; echo sk-ant-api03-SECRETsecretSECRET0123 >&2; wait", 800ms),
                                 cancel, *registry, events, install::kInstallEvents);
     EXPECT_TRUE(out.timed_out);
     EXPECT_FALSE(out.success);
@@ -267,7 +268,7 @@ TEST(InstallJobs, EndingsAndTheRegistry) {
   // Cancel: returns at once, a second cancel is harmless, the job says "cancelled" and ends once.
   {
     test::RecordingSink events;
-    std::string id = install::start_job(job("sleep 300 & echo started; wait"), registry, events, install::kInstallEvents);
+    std::string id = jobs::start_job(job("sleep 300 & echo started; wait"), registry, events, install::kInstallEvents);
     while (events.events().empty()) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(registry->cancel(id).ok());
     (void)registry->cancel(id);  // a second cancel while it ends changes nothing
@@ -286,9 +287,9 @@ TEST(InstallJobs, EndingsAndTheRegistry) {
   {
     test::RecordingSink events;
     auto [id, cancel] = registry->add();
-    install::JobSpec spec = job("");
+    jobs::JobSpec spec = job("");
     spec.program = box.path("missing/npm").string();
-    auto out = install::run_job(id, spec, cancel, *registry, events, install::kInstallEvents);
+    auto out = jobs::run_job(id, spec, cancel, *registry, events, install::kInstallEvents);
     EXPECT_FALSE(out.success);
     auto all = events.events();
     ASSERT_EQ(all.size(), 2u);

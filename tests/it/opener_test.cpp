@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/opener.hpp"
+#include "platform/opener.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;

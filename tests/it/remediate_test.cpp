@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/text.hpp"
 #include "process/runner.hpp"

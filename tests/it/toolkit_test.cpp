@@ -9,7 +9,7 @@
 
 #include "commands/registry.hpp"
 #include "core/error.hpp"
-#include "install/jobs.hpp"
+#include "jobs/jobs.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
 #include "toolkit/toolkit.hpp"
@@ -101,7 +101,7 @@ struct WindowsMachine {
 
 // Runs a confirmed plan and waits for its done event.
 struct JobRun {
-  std::shared_ptr<install::JobRegistry> jobs = install::make_job_registry();
+  std::shared_ptr<jobs::JobRegistry> jobs = jobs::make_job_registry();
   test::RecordingSink events;
 
   Result<std::string> start(const FastUiPlan& plan, const ToolkitHost& host) {

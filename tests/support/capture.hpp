@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "commands/registry.hpp"
 
 namespace qv::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "commands/registry.hpp"
 #include "support/sandbox.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "config/app_config.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"

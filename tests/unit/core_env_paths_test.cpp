@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "core/env.hpp"
 #include "core/text.hpp"
 

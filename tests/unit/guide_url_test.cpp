@@ -1,7 +1,7 @@
 // The URL parser against the WHATWG URL Standard's behaviour for absolute URLs.
 #include <gtest/gtest.h>
 
-#include "guide/url.hpp"
+#include "net/url.hpp"
 
 using namespace qv;
 

@@ -8,14 +8,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
+#include <vector>
 
-#include "app/logging.hpp"
-#include "app/opener.hpp"
-#include "app/paths.hpp"
+#include "core/logging.hpp"
+#include "platform/opener.hpp"
+#include "platform/paths.hpp"
 #include "app/timeline.hpp"
 #include "core/json_input.hpp"
+#include "core/json_read.hpp"
+#include "core/worker_pool.hpp"
 #include "core/redact.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_server.hpp"
@@ -72,6 +73,11 @@ std::string string_member(const json& message, const char* key) {
 
 
 class Window;
+struct FileFilter;
+CommandRegistry shell_services();
+bool runs_on_main_thread(const std::string& name);
+// The one window of this process, for the services' handlers.
+Window* the_window = nullptr;
 
 // Events go to the page as calls of window.__qvEmit(name, payload).
 class PageEvents : public EventSink {
@@ -86,10 +92,15 @@ class PageEvents : public EventSink {
 class Window {
  public:
   Window(std::shared_ptr<AppState> state, const CommandRegistry& registry)
-      : state_(std::move(state)), registry_(registry), key_(random_token()), events_(this) {}
+      : state_(std::move(state)), registry_(registry), services_(shell_services()), key_(random_token()),
+        events_(this) {
+    the_window = this;
+  }
 
   int run();
   void evaluate(const std::string& script);
+  // The save dialog; the chosen path, or null when the user cancelled.
+  json choose_save_path(const std::string& default_name, const std::vector<FileFilter>& filters);
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -100,13 +111,13 @@ class Window {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   void handle_call(const json& request, WebKitScriptMessageReply* reply, JSCContext* context);
-  json shell_service(const std::string& name, const json& args);
   void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const json& answer);
   void finish_smoke_test();
   void smoke_save_report();
 
   std::shared_ptr<AppState> state_;
   const CommandRegistry& registry_;
+  const CommandRegistry services_;  // the shell: names
   std::string key_;
   PageEvents events_;
   GtkWidget* window_ = nullptr;
@@ -212,30 +223,26 @@ void Window::reply_with(WebKitScriptMessageReply* reply, JSCContext* context, co
 }
 
 void Window::handle_call(const json& request, WebKitScriptMessageReply* reply, JSCContext* context) {
-  std::string name = string_member(request, "name");
-  if (name.rfind("shell:", 0) == 0) {
-    json answer;
-    try {
-      answer = shell_service(name, request.contains("args") ? request["args"] : json::object());
-    } catch (const json::exception&) {
-      answer = {{"ok", false}, {"rejected", "malformed arguments for " + name}};  // never crash the window
-    }
+  const std::string name = string_member(request, "name");
+  const bool own_service = name.rfind("shell:", 0) == 0;
+  const CommandRegistry& registry = own_service ? services_ : registry_;
+  auto answer_with = [this, reply, context, name](const json& answer) {
     reply_with(reply, context, answer);
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
+    if (smoke_test_ && name == "get_app_info" && answer.value("ok", false)) finish_smoke_test();
+  };
+  if (own_service && runs_on_main_thread(name)) {
+    CommandContext command_context{state_, events_};
+    answer_with(envelope(dispatch_request(registry, request, command_context)));
     return;
   }
-  // Commands run off the main thread; the answer comes back to it.
-  std::thread([this, request, reply, context, name] {
+  // Everything else runs on the workers; the answer comes back to the main thread.
+  shared_workers().run([this, request, &registry, answer_with] {
     CommandContext command_context{state_, events_};
-    json answer = envelope(dispatch_request(registry_, request, command_context));
-    on_main_thread([this, reply, context, answer, name] {
-      reply_with(reply, context, answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-      if (smoke_test_ && name == "get_app_info" && answer.value("ok", false)) finish_smoke_test();
-    });
-  }).detach();
+    json answer = envelope(dispatch_request(registry, request, command_context));
+    on_main_thread([answer_with, answer] { answer_with(answer); });
+  });
 }
 
 // The page called us and got its answer; its style sheet must be in force too
@@ -298,57 +305,103 @@ void Window::smoke_save_report() {
 }
 
 // Services of the window itself: clipboard, save dialog, opening URLs and paths.
-json Window::shell_service(const std::string& name, const json& args) {
-  if (name == "shell:clipboard_write") {
-    std::string text = args.value("text", std::string());
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
-    return {{"ok", true}, {"value", nullptr}};
+// ---- the window's own services: declared as commands, answered on the main thread ----
+
+struct ClipboardArgs {
+  std::string text;
+  static ClipboardArgs read(const json& a) { return {jr::opt_str(jr::object_at(a, ""), "", "text")}; }
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct SaveDialogArgs {
+  std::string default_name;
+  std::vector<FileFilter> filters;
+  static SaveDialogArgs read(const json& a) {
+    jr::object_at(a, "");
+    SaveDialogArgs out{jr::opt_str(a, "", "defaultName"), {}};
+    if (jr::optional_member(a, "filters"))
+      out.filters = jr::req_list(a, "", "filters", [](const json& f, const std::string& at) {
+        jr::object_at(f, at);
+        return FileFilter{jr::opt_str(f, at, "name"),
+                          jr::optional_member(f, "extensions") ? jr::req_str_list(f, at, "extensions")
+                                                               : std::vector<std::string>{}};
+      });
+    return out;
   }
-  if (name == "shell:save_file_dialog") {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
-                                                    nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    gtk_file_chooser_set_current_name(chooser, args.value("defaultName", std::string()).c_str());
-    if (args.contains("filters") && args["filters"].is_array())
-      for (const auto& f : args["filters"]) {
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
-        if (f.contains("extensions") && f["extensions"].is_array())
-          for (const auto& ext : f["extensions"])
-            if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-        gtk_file_chooser_add_filter(chooser, filter);
-      }
-    if (smoke_test_ && !smoke_report_dir_.empty()) {
-      // The smoke test answers the real dialog as a user would: pick the folder, press Save.
-      gtk_file_chooser_set_current_folder(chooser, smoke_report_dir_.c_str());
-      g_timeout_add(500, +[](gpointer d) -> gboolean {
-        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
-        return G_SOURCE_REMOVE;
-      }, dialog);
-    }
-    json path = nullptr;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      char* chosen = gtk_file_chooser_get_filename(chooser);
-      if (chosen) path = std::string(chosen);
-      g_free(chosen);
-    }
-    gtk_widget_destroy(dialog);
-    return {{"ok", true}, {"value", path}};
+};
+
+struct OpenArgs {
+  std::string target;
+  static OpenArgs read(const json& a) { return {jr::opt_str(jr::object_at(a, ""), "", "target")}; }
+};
+
+Result<Unit> clipboard_write(const ClipboardArgs& args, CommandContext&) {
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), args.text.c_str(),
+                         static_cast<gint>(args.text.size()));
+  return Unit{};
+}
+
+Result<json> save_file_dialog(const SaveDialogArgs& args, CommandContext&) {
+  return the_window->choose_save_path(args.default_name, args.filters);
+}
+
+// The page only ever needs to show a web page in the browser.
+Result<Unit> open_in_browser(const OpenArgs& args, CommandContext& context) {
+  QV_TRY(opened, open_web_link(*context.state->opener, args.target));
+  return Unit{};
+}
+
+CommandRegistry shell_services() {
+  CommandRegistry services;
+  services.add("shell:clipboard_write", clipboard_write);
+  services.add("shell:save_file_dialog", save_file_dialog);
+  services.add("shell:open", open_in_browser);
+  return services;
+}
+
+// GTK is used from its main thread only; the rest of the services go to the workers.
+bool runs_on_main_thread(const std::string& name) {
+  return name == "shell:clipboard_write" || name == "shell:save_file_dialog";
+}
+
+json Window::choose_save_path(const std::string& default_name, const std::vector<FileFilter>& filters) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
+                                                  nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, default_name.c_str());
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
   }
-  if (name == "shell:open") {
-    // The page only ever needs to show a web page in the browser.
-    auto opened = open_web_link(*state_->opener, args.value("target", std::string()));
-    if (!opened) return {{"ok", false}, {"error", opened.error().to_object()}};
-    return {{"ok", true}, {"value", nullptr}};
+  if (smoke_test_ && !smoke_report_dir_.empty()) {
+    // The smoke test answers the real dialog as a user would: pick the folder, press Save.
+    gtk_file_chooser_set_current_folder(chooser, smoke_report_dir_.c_str());
+    g_timeout_add(500, +[](gpointer d) -> gboolean {
+      gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+      return G_SOURCE_REMOVE;
+    }, dialog);
   }
-  return {{"ok", false}, {"rejected", "unknown shell service " + redact(name)}};
+  json path = nullptr;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    char* chosen = gtk_file_chooser_get_filename(chooser);
+    if (chosen) path = std::string(chosen);
+    g_free(chosen);
+  }
+  gtk_widget_destroy(dialog);
+  return path;
 }
 
 int Window::run() {
-  smoke_test_ = std::getenv("QUILLMARSH_SMOKE_TEST") != nullptr;
-  if (const char* dir = std::getenv("QUILLMARSH_SMOKE_REPORT_DIR"); smoke_test_ && dir) smoke_report_dir_ = dir;
+  smoke_test_ = state_->env.get("QUILLMARSH_SMOKE_TEST").has_value();
+  if (auto dir = state_->env.get("QUILLMARSH_SMOKE_REPORT_DIR"); smoke_test_ && dir) smoke_report_dir_ = *dir;
 
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "app", &Window::serve_asset, this, nullptr);

@@ -2,7 +2,7 @@
 // and no state override). The state machine is written as one function per
 // stretch of the input (scheme, authority, host, path, query, fragment); each
 // follows the standard's states for that stretch.
-#include "guide/url.hpp"
+#include "net/url.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>

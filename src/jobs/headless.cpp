@@ -1,6 +1,6 @@
-#include "install/headless.hpp"
+#include "jobs/headless.hpp"
 
-namespace qv::install {
+namespace qv::jobs {
 
 namespace {
 bool is_done_event(const std::string& event) {
@@ -50,4 +50,4 @@ std::optional<std::string> started_job_id(const json& result) {
   return id->get<std::string>();
 }
 
-}  // namespace qv::install
+}  // namespace qv::jobs

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/events.hpp"
-#include "install/jobs.hpp"
+#include "jobs/jobs.hpp"
 
-namespace qv::install {
+namespace qv::jobs {
 
 class HeadlessJobEvents : public EventSink {
  public:
@@ -38,4 +38,4 @@ class HeadlessJobEvents : public EventSink {
 // The job a command's result names, if any ({"jobId": "…"}).
 std::optional<std::string> started_job_id(const json& result);
 
-}  // namespace qv::install
+}  // namespace qv::jobs

@@ -1,14 +1,12 @@
-#include "install/jobs.hpp"
+#include "jobs/jobs.hpp"
 
-#include <openssl/rand.h>
-
-#include <thread>
-
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
+#include "core/uuid.hpp"
+#include "core/worker_pool.hpp"
 
-namespace qv::install {
+namespace qv::jobs {
 
 namespace {
 
@@ -27,21 +25,11 @@ json output_event(const std::string& job_id, std::string_view stream, const std:
 
 std::shared_ptr<JobRegistry> make_job_registry() { return std::make_shared<JobRegistry>(); }
 
-std::string new_job_id() {
-  unsigned char b[16];
-  RAND_bytes(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  std::string hex = to_hex(std::string_view(reinterpret_cast<const char*>(b), sizeof b));
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
-}
-
 std::pair<std::string, std::shared_ptr<CancelSignal>> JobRegistry::add() {
   auto signal = std::make_shared<CancelSignal>();
   std::lock_guard lock(mutex_);
-  std::string id = new_job_id();
-  while (jobs_.count(id)) id = new_job_id();
+  std::string id = random_uuid();
+  while (jobs_.count(id)) id = random_uuid();
   jobs_[id] = signal;
   return {id, signal};
 }
@@ -133,7 +121,7 @@ std::string start_job(JobSpec spec, std::shared_ptr<JobRegistry> registry, Event
   auto [added_id, added_cancel] = registry->add();
   log::get(spec.kind)->info("{} job {} ({}) started: {}", spec.kind, added_id, spec.label, spec.display);
   // Named copies: clang 14 cannot capture structured bindings.
-  std::thread([id = added_id, spec = std::move(spec), registry, cancel = added_cancel, &events, names] {
+  auto task = [id = added_id, spec = std::move(spec), registry, cancel = added_cancel, &events, names] {
     try {
       run_job(id, spec, cancel, *registry, events, names);
     } catch (const std::exception& e) {
@@ -144,8 +132,9 @@ std::string start_job(JobSpec spec, std::shared_ptr<JobRegistry> registry, Event
       failed.job_id = id;
       events.emit(names.done, to_json(failed));
     }
-  }).detach();
+  };
+  shared_workers().run(std::move(task));
   return added_id;
 }
 
-}  // namespace qv::install
+}  // namespace qv::jobs

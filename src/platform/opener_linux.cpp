@@ -1,4 +1,4 @@
-#include "app/opener.hpp"
+#include "platform/opener.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,12 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 #include <cstring>
 #include <vector>
 
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
 
@@ -69,9 +68,8 @@ Status wait_for_opener(pid_t pid, int err_fd, const std::string& target) {
 
 Status XdgOpener::open(const std::string& target) {
   // Tell the caller when nothing can open it, rather than pretending it worked.
-  const char* path_var = std::getenv("PATH");
   std::string program;
-  std::string dirs = path_var ? path_var : "";
+  const std::string dirs = (env_ ? *env_ : Env::from_process()).get_or_empty("PATH");
   for (size_t start = 0; start <= dirs.size();) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
@@ -116,28 +114,6 @@ Status XdgOpener::open(const std::string& target) {
     return AppError::other(redact("cannot start xdg-open: " + std::string(std::strerror(rc))));
   }
   return wait_for_opener(pid, err_pipe[0], target);
-}
-
-bool is_web_link(const std::string& target) {
-  return target.rfind("https://", 0) == 0 || target.rfind("http://", 0) == 0;
-}
-
-Status open_web_link(Opener& opener, const std::string& url) {
-  if (!is_web_link(url)) return AppError::invalid_input("only http(s) URLs may be opened");
-  return opener.open(url);
-}
-
-bool is_system_uri_name(const std::string& name) {
-  return name == "ms_store_codex_app" || name == "windows_region_settings";
-}
-
-Result<std::string> system_uri_for(Platform platform, const std::string& name,
-                                   const std::string& store_product_id) {
-  if (platform != Platform::windows)
-    return AppError::unsupported("ms-windows-store / ms-settings URIs exist on Windows only");
-  if (name == "ms_store_codex_app") return "ms-windows-store://pdp/?productid=" + store_product_id;
-  if (name == "windows_region_settings") return std::string("ms-settings:regionformatting");
-  return AppError::invalid_input("unknown system page " + redact(name));
 }
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "app/redact_filter.hpp"
+#include "core/redact_filter.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,8 @@
 #pragma once
 // Background jobs: one registry per program that maps a job id to the job's
-// cancellation signal, and the task that runs a job's program and reports it
-// through events. Install jobs use it; other job kinds name their own events.
+// cancellation signal, and the task that runs a job's program on the shared
+// workers and reports it through events. Every job kind (installs, the
+// toolkit) runs here and names its own two events.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,10 +16,7 @@
 #include "core/events.hpp"
 #include "process/runner.hpp"
 
-namespace qv::install {
-
-// A random version-4 UUID in its 36-character text form.
-std::string new_job_id();
+namespace qv::jobs {
 
 class JobRegistry {
  public:
@@ -41,10 +39,9 @@ class JobRegistry {
 
 // The names of a job kind's two events.
 struct JobEvents {
-  std::string output;  // "install://output"
-  std::string done;    // "install://done"
+  std::string output;  // e.g. "install://output"
+  std::string done;    // e.g. "install://done"
 };
-inline const JobEvents kInstallEvents{"install://output", "install://done"};
 
 struct JobOutcome {
   std::string job_id;
@@ -76,9 +73,9 @@ struct JobSpec {
 JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::shared_ptr<CancelSignal>& cancel,
                    JobRegistry& registry, EventSink& events, const JobEvents& names);
 
-// Registers a job and runs it on a thread of its own; returns its id at once.
+// Registers a job and runs it on the shared workers; returns its id at once.
 // The sink must outlive the job: the program waits for jobs before its sinks go.
 std::string start_job(JobSpec spec, std::shared_ptr<JobRegistry> registry, EventSink& events,
                       const JobEvents& names);
 
-}  // namespace qv::install
+}  // namespace qv::jobs

@@ -1,7 +1,9 @@
 #pragma once
 #include <chrono>
+#include <optional>
 #include <string>
 
+#include "core/env.hpp"
 #include "core/platform.hpp"
 #include "core/result.hpp"
 
@@ -26,8 +28,15 @@ class Opener {
 // that is left to finish in the background, so a slow browser never holds a command.
 class XdgOpener : public Opener {
  public:
+  // xdg-open is looked up on the given environment's PATH; without one, on the
+  // process environment as it is at each call.
+  XdgOpener() = default;
+  explicit XdgOpener(Env env) : env_(std::move(env)) {}
   // Already waits for the handler's verdict, so open_confirmed needs nothing more.
   Status open(const std::string& target) override;
+
+ private:
+  std::optional<Env> env_;
 };
 
 // Web links (http and https) are all the page may hand to the desktop; any

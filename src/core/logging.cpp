@@ -1,4 +1,4 @@
-#include "app/logging.hpp"
+#include "core/logging.hpp"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>

@@ -1,0 +1,67 @@
+#pragma once
+// The operating system's name and version, as the checks report them.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/env.hpp"
+#include "core/json.hpp"
+#include "core/platform.hpp"
+
+namespace qv {
+
+// The platform as the checks describe it.
+struct OsInfo {
+  std::string platform;
+  std::string version = "Unknown";
+  std::optional<uint64_t> build;
+  std::string arch;
+  std::string shell;
+  std::string home_dir;
+  std::optional<bool> is_admin;
+};
+json to_json(const OsInfo& info);
+
+// Where the operating system publishes its version. One implementation per
+// platform; tests pass fakes to exercise the other platforms' rules.
+class OsVersionSource {
+ public:
+  virtual ~OsVersionSource() = default;
+  virtual std::optional<std::string> version() = 0;
+  virtual std::optional<uint64_t> build() = 0;
+};
+
+// Linux: VERSION_ID of os-release (e.g. "12"), else the kernel release.
+class LinuxOsVersionSource : public OsVersionSource {
+ public:
+  explicit LinuxOsVersionSource(std::string os_release_path = "/etc/os-release")
+      : path_(std::move(os_release_path)) {}
+  std::optional<std::string> version() override;
+  std::optional<uint64_t> build() override { return std::nullopt; }
+
+ private:
+  std::string path_;
+};
+
+// macOS: ProductVersion of SystemVersion.plist, else `sw_vers -productVersion`.
+class MacOsVersionSource : public OsVersionSource {
+ public:
+  explicit MacOsVersionSource(std::string plist_path = "/System/Library/CoreServices/SystemVersion.plist")
+      : path_(std::move(plist_path)) {}
+  std::optional<std::string> version() override;
+  std::optional<uint64_t> build() override { return std::nullopt; }
+
+ private:
+  std::string path_;
+};
+
+std::unique_ptr<OsVersionSource> make_os_version_source(Platform platform);
+
+OsInfo detect_os_info(Platform platform, const Env& env, OsVersionSource& source);
+OsInfo detect_os_info(const Env& env);  // the build platform, read for real
+
+// The string value of `key` in a property-list text (<key>K</key><string>V</string>).
+std::optional<std::string> plist_string_value(const std::string& plist_text, const std::string& key);
+
+}  // namespace qv
