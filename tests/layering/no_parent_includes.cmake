@@ -1,0 +1,13 @@
+# An include that climbs out of its folder ("../") would step around the layers.
+file(GLOB_RECURSE sources "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.hpp")
+set(found)
+foreach(source ${sources})
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*\\.\\./")
+  if(lines)
+    list(APPEND found "${source}: ${lines}")
+  endif()
+endforeach()
+if(found)
+  string(REPLACE ";" "\n" found "${found}")
+  message(FATAL_ERROR "includes that climb out of their folder:\n${found}")
+endif()
