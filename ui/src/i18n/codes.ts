@@ -1,10 +1,12 @@
 // Backend results carry message codes with parameters, never prose. These helpers turn each
 // kind of code into the catalogue text that the pages show.
 import { exists, i18n, t } from './instance';
+import type { CheckStatus } from '../lib/checks';
+import type { NormalisedError } from '../lib/errors';
 import type { FixAction } from '../lib/types';
 
-/** The fix actions are wire records (lib/types); the catalogue only names them. */
-export type { FixAction };
+/** The fix actions, check statuses and errors are wire records (lib/); the catalogue only names them. */
+export type { CheckStatus, FixAction, NormalisedError };
 
 export type Params = Readonly<Record<string, unknown>>;
 
@@ -110,8 +112,6 @@ export function checkResultNote(result: CheckResultLike): string | null {
   return t('checks:env_vars.processOnly', { names: listText(processOnly) });
 }
 
-export type CheckStatus = 'pass' | 'warn' | 'fail' | 'skipped';
-
 export interface CheckSummary {
   readonly total: number;
   readonly done: number;
@@ -166,12 +166,6 @@ export const instructionsText = (action: { readonly code: string; readonly param
   t(action.code, withListedNames(action.params));
 
 // ---- errors -----------------------------------------------------------------------------
-
-export interface NormalisedError {
-  readonly code: string;
-  readonly message: string;
-  readonly params: Params;
-}
 
 /** Text of a failed command, chosen by the error's code and parameters. */
 export function errorText(error: NormalisedError): string {

@@ -3,10 +3,22 @@
 // in `Commands` does not compile, and `commands.test.ts` checks every name against the names the
 // built backend registers (`quillmarsh-onboarding invoke --list`).
 import type { CheckId, CheckResult, EnvSnapshot } from './checks';
+import type { AutoCompactScope, CodexConfigApplied, CodexConfigStatus } from './codexConfig';
 import type { DiagnoseRequest, Diagnosis } from './diagnoses';
+import type { FastUiAction, FastUiPlan, FastUiStatus } from './fastUi';
+import type {
+  CcSwitchImportPreview,
+  CcSwitchImportRequest,
+  ConfigGuide,
+  GuideToolId,
+  KeyValidation,
+  UrlPreview,
+} from './guide';
+import type { InstallPlan } from './install';
+import type { ConnectivityReport, GatewayProbeRequest, ModelList } from './probe';
 import type { EnvCleanupPlan, EnvCleanupResult, PathRepairPlan, PathRepairResult } from './remediation';
 import type { InstallTarget } from './steps';
-import type { TelemetryEvent } from './telemetry';
+import type { TelemetryEvent, TelemetryStatus } from './telemetry';
 import { invoke, type Args } from './transport';
 import type {
   AppConfig,
@@ -19,33 +31,10 @@ import type {
   PlacementOutcome,
   VerifyResult,
 } from './types';
-import type { FastUiAction, FastUiPlan, FastUiStatus } from '../pages/configure/fastUi';
-import type {
-  AutoCompactScope,
-  CcSwitchImportPreview,
-  CcSwitchImportRequest,
-  CodexConfigApplied,
-  CodexConfigStatus,
-  ConfigGuide,
-  ConnectivityReport,
-  GatewayProbeRequest,
-  GuideToolId,
-  KeyValidation,
-  ModelList,
-  UrlPreview,
-} from '../pages/configure/types';
-import type { InstallPlan } from '../pages/install/model';
-import type { FullVerifyResult, TerminalProcess } from '../pages/verify/rules';
+import type { FullVerifyResult, TerminalProcess } from './verify';
 
 type None = Record<string, never>;
 
-/** What the telemetry commands answer: the user's choice and the queue, never an event. */
-interface TelemetryStatus {
-  readonly enabled: boolean;
-  readonly configured: boolean;
-  readonly queued: number;
-  readonly sessionId: string;
-}
 interface Command<A, R> {
   readonly args: A;
   readonly result: R;

@@ -1,6 +1,9 @@
-import type { NormalisedError } from '../i18n';
-
-export type { NormalisedError } from '../i18n';
+/** The backend's error object; `normaliseError` gives every other failure this shape too. */
+export interface NormalisedError {
+  readonly code: string;
+  readonly message: string;
+  readonly params: Readonly<Record<string, unknown>>;
+}
 
 /**
  * Any failure in the one shape the interface shows: the backend's error object passes through,

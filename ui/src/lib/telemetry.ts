@@ -12,6 +12,14 @@ export interface TelemetryEvent {
   readonly ruleId: string | null;
 }
 
+/** What the telemetry commands answer: the user's choice and the queue, never an event. */
+export interface TelemetryStatus {
+  readonly enabled: boolean;
+  readonly configured: boolean;
+  readonly queued: number;
+  readonly sessionId: string;
+}
+
 /** Whether the preset names a telemetry endpoint (the backend ignores one of blanks too). */
 export function telemetryConfigured(config: AppConfig | null | undefined): boolean {
   const endpoint = config?.telemetry?.endpoint;

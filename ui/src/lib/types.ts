@@ -1,5 +1,5 @@
-// Records the frame reads from the backend. Pages of later steps add their own records next to
-// the code that uses them; these are the ones every page shares.
+// Records the frame reads from the backend and those several pages share. A service's own records
+// live in its module next to this one (checks, install, guide, probe, verify, …), never in a page.
 
 export type Platform = 'windows' | 'macos' | 'linux' | 'unknown';
 

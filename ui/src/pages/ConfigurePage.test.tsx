@@ -6,7 +6,7 @@ import { createFakeTransport, type FakeTransport } from '../lib/transport.fixtur
 import { initTransport } from '../lib/transport';
 import { wizardStore } from '../stores/wizard';
 import { ConfigurePage } from './ConfigurePage';
-import type { ConfigGuide, GuideStep } from './configure/types';
+import type { ConfigGuide, GuideStep } from '../lib/guide';
 
 const step = (id: string, branch: GuideStep['branch'] = null): GuideStep => ({ id, code: id, params: {}, copyValue: null, verifyCheck: null, branch });
 

@@ -5,7 +5,7 @@ import { i18n } from '../../i18n';
 import { createFakeTransport, type FakeTransport } from '../../lib/transport.fixture';
 import { initTransport } from '../../lib/transport';
 import { FastUiCard } from './FastUiCard';
-import type { FastUiPlan, FastUiStatus } from './fastUi';
+import type { FastUiPlan, FastUiStatus } from '../../lib/fastUi';
 
 const ready: FastUiStatus = {
   supported: true,

@@ -5,7 +5,7 @@ import { KeyValueList, type KeyValueItem } from '../../components/KeyValueList';
 import { StatusBadge, type BadgeStatus } from '../../components/StatusBadge';
 import { GlobeIcon } from '../../components/icons';
 import { formatDuration } from '../../lib/format';
-import type { GatewayCheck, ModelList } from './types';
+import type { GatewayCheck, ModelList } from '../../lib/probe';
 
 /** A labelled block of outside text (already redacted), selectable for copying. */
 export function TextBlock({ label, text }: { readonly label: string; readonly text: string }) {

@@ -11,7 +11,7 @@ import { useStore } from '../../lib/store';
 import type { PanelController } from './controller';
 import { liveValues } from './panelState';
 import { canTest, stepCopyValue, visibleSteps } from './rules';
-import type { ConfigGuide, GuideStep } from './types';
+import type { ConfigGuide, GuideStep } from '../../lib/guide';
 
 function ModelChips({ controller }: { readonly controller: PanelController }) {
   const t = useT();

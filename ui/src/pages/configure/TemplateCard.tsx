@@ -13,7 +13,7 @@ import { useCopy } from '../../lib/clipboard';
 import { useStore } from '../../lib/store';
 import type { PanelController } from './controller';
 import { fillKey, maskKey } from './rules';
-import type { AutoCompactScope, CodexConfigStatus } from './types';
+import type { AutoCompactScope, CodexConfigStatus } from '../../lib/codexConfig';
 
 const SCOPES: readonly AutoCompactScope[] = ['body_after_prefix', 'total'];
 

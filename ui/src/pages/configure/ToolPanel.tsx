@@ -12,7 +12,7 @@ import { FastUiCard } from './FastUiCard';
 import { ImportCard } from './ImportCard';
 import { StepsCard } from './StepsCard';
 import { TemplateCard } from './TemplateCard';
-import type { AccountPath, GuideToolId } from './types';
+import type { AccountPath, GuideToolId } from '../../lib/guide';
 import { ValuesCard } from './ValuesCard';
 
 const PATHS: readonly AccountPath[] = ['chatgpt_login', 'api_key'];

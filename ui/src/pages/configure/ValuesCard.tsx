@@ -11,7 +11,8 @@ import type { PanelController } from './controller';
 import { liveValues, type ValueField } from './panelState';
 import { GatewaySection, ModelListSection } from './ProbeSections';
 import { canTest, splitIssues } from './rules';
-import type { ConfigGuide, ConnectivityReport } from './types';
+import type { ConfigGuide } from '../../lib/guide';
+import type { ConnectivityReport } from '../../lib/probe';
 
 const NO_ASSIST = { autoComplete: 'off', autoCorrect: 'off', autoCapitalize: 'off', spellCheck: false } as const;
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeCall } from '../../lib/transport.fixture';
 import { createPanelController, DEBOUNCE_MS } from './controller';
-import type { ConfigGuide } from './types';
+import type { ConfigGuide } from '../../lib/guide';
 
 const guide = (tool: ConfigGuide['tool']): ConfigGuide => ({
   tool,

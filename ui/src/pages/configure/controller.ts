@@ -6,17 +6,9 @@ import type { CheckResult } from '../../lib/checks';
 import { createStore } from '../../lib/store';
 import { initialPanelState, liveValues, reducePanel, type PanelEvent, type PanelState, type ValueField } from './panelState';
 import { canImport, fillKey, importRequest, probeRequest } from './rules';
-import type {
-  AccountPath,
-  AutoCompactScope,
-  CcSwitchImportPreview,
-  CodexConfigApplied,
-  CodexConfigStatus,
-  ConfigGuide,
-  ConnectivityReport,
-  GuideToolId,
-  ModelList,
-} from './types';
+import type { AutoCompactScope, CodexConfigApplied, CodexConfigStatus } from '../../lib/codexConfig';
+import type { AccountPath, CcSwitchImportPreview, ConfigGuide, GuideToolId } from '../../lib/guide';
+import type { ConnectivityReport, ModelList } from '../../lib/probe';
 
 /** Typing in the values card or the editor sends one call after a pause, not one per key. */
 export const DEBOUNCE_MS = 250;

@@ -4,44 +4,12 @@
 import { createCallTracker, IDLE, type CallState } from '../../lib/callTracker';
 import { createStore } from '../../lib/store';
 import type { Call } from '../../lib/commands';
+import type { FastUiAction, FastUiDone, FastUiOutput, FastUiPlan, FastUiStatus } from '../../lib/fastUi';
 import type { EventCallback, Unlisten } from '../../lib/transport';
 import type { LogLine } from '../../lib/types';
-import type { JobDone } from '../install/model';
 
-export type FastUiAction = 'install' | 'verify' | 'restore';
+/** The card's buttons, in the order shown. */
 export const FAST_UI_ACTIONS: readonly FastUiAction[] = ['install', 'verify', 'restore'];
-
-export interface FastUiStatus {
-  readonly supported: boolean;
-  readonly toolkitVersion: string;
-  readonly testedCodexBuild: string;
-  readonly toolkitAvailable: boolean;
-  readonly codexAppFound: boolean;
-  readonly codexAppPath: string | null;
-  readonly installed: boolean;
-  readonly installRoot: string;
-  readonly shortcutPath: string;
-  readonly blockedCode: string | null;
-}
-
-export interface FastUiPlan {
-  readonly action: FastUiAction;
-  readonly displayCommand: string;
-  readonly installRoot: string;
-  readonly shortcutPath: string;
-  readonly toolkitVersion: string;
-  readonly toolkitSha256: string;
-  readonly reinstall: boolean;
-}
-
-/** A toolkit job ends with the same completion as an install job. */
-export type FastUiDone = JobDone;
-
-interface FastUiOutput {
-  readonly jobId: string;
-  readonly stream: LogLine['stream'];
-  readonly line: string;
-}
 
 export interface FastUiView {
   readonly status: CallState<FastUiStatus>;

@@ -1,6 +1,7 @@
 // One tool panel's own values: what the user typed and chose, the template editor and the
 // messages of the Codex file actions. Plain data and a reducer, so the rules are testable alone.
-import type { AccountPath, AutoCompactScope, CcSwitchImportPreview, CodexConfigApplied, ConfigGuide } from './types';
+import type { AutoCompactScope, CodexConfigApplied } from '../../lib/codexConfig';
+import type { AccountPath, CcSwitchImportPreview, ConfigGuide } from '../../lib/guide';
 
 export type ValueField = 'providerName' | 'baseUrl' | 'model';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { activeTool, canImport, canTest, fillKey, maskKey, splitIssues, stepCopyValue, visibleSteps } from './rules';
-import type { ConfigGuide, GuideStep } from './types';
+import type { ConfigGuide, GuideStep } from '../../lib/guide';
 
 const step = (id: string, branch: GuideStep['branch'] = null, copyValue: string | null = null): GuideStep => ({
   id,

@@ -1,14 +1,8 @@
 // The configure page's rules as plain functions, so they can be tested without rendering.
 import { maskSecret } from '../../lib/mask';
 import type { ToolId } from '../../lib/steps';
-import type {
-  AccountPath,
-  CcSwitchImportRequest,
-  ConfigGuide,
-  GatewayProbeRequest,
-  GuideStep,
-  KeyValidation,
-} from './types';
+import type { AccountPath, CcSwitchImportRequest, ConfigGuide, GuideStep, KeyValidation } from '../../lib/guide';
+import type { GatewayProbeRequest } from '../../lib/probe';
 
 export const KEY_PLACEHOLDER = '<API-KEY>';
 

@@ -4,7 +4,7 @@ import type { CheckResult, EnvSnapshot } from '../../lib/checks';
 import type { InstallTarget } from '../../lib/steps';
 import type { EventCallback } from '../../lib/transport';
 import { createInstallController, DONE_EVENT, OUTPUT_EVENT } from './controller';
-import type { InstallPlan } from './model';
+import type { InstallPlan } from '../../lib/install';
 
 const plan = (target: InstallTarget): InstallPlan => ({
   target,

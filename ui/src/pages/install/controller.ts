@@ -7,6 +7,7 @@ import type { InstallTarget, ToolId } from '../../lib/steps';
 import { createStore } from '../../lib/store';
 import type { TelemetryEvent } from '../../lib/telemetry';
 import type { EventCallback, Unlisten } from '../../lib/transport';
+import type { InstallPlan, JobDone, JobOutput } from '../../lib/install';
 import type { DownloadProgress, DownloadResult, LogLine, MirrorEntry, Platform } from '../../lib/types';
 import { downloadRequest, releaseCommand, runsInstaller, type InstallerTarget } from './installer';
 import {
@@ -16,10 +17,8 @@ import {
   RECHECK_ID,
   reduceItem,
   targetKind,
-  type InstallPlan,
   type Item,
   type ItemEvent,
-  type JobDone,
 } from './model';
 
 export const OUTPUT_EVENT = 'install://output';
@@ -63,7 +62,7 @@ function isJobDone(value: unknown): value is JobDone {
   return typeof v === 'object' && v !== null && typeof v.jobId === 'string' && typeof v.success === 'boolean';
 }
 
-function isOutput(value: unknown): value is LogLine & { jobId: string } {
+function isOutput(value: unknown): value is JobOutput {
   const v = value as Record<string, unknown> | null;
   return typeof v === 'object' && v !== null && typeof v.jobId === 'string' && typeof v.line === 'string';
 }

@@ -6,7 +6,8 @@ import { createInstallController, PROGRESS_EVENT } from './controller';
 import { fakeDeps } from './deps.fixture';
 import { fakeCall } from '../../lib/transport.fixture';
 import { downloadFigures, hasDownload, releaseCommand, runsInstaller, usable, verifiedBadge } from './installer';
-import { newItem, reduceItem, type InstallPlan } from './model';
+import type { InstallPlan } from '../../lib/install';
+import { newItem, reduceItem } from './model';
 
 const release = (sha256: string | null = 'ab'.repeat(32)): InstallerRelease => ({
   target: 'node',

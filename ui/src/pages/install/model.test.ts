@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CheckResult, EnvSnapshot } from '../../lib/checks';
-import { badge, chooseTargets, mirrorToExclude, newItem, outcomeTitle, reduceItem, type InstallPlan, type Item, type JobDone } from './model';
+import type { InstallPlan, JobDone } from '../../lib/install';
+import { badge, chooseTargets, mirrorToExclude, newItem, outcomeTitle, reduceItem, type Item } from './model';
 
 const check = (id: string, status: CheckResult['status'], code: string, fixes: CheckResult['fixes'] = []): CheckResult => ({
   id,

@@ -3,6 +3,7 @@
 import type { BadgeStatus } from '../../components/StatusBadge';
 import type { CheckResult, EnvSnapshot } from '../../lib/checks';
 import type { NormalisedError } from '../../lib/errors';
+import type { InstallPlan, JobDone } from '../../lib/install';
 import { TOOL_IDS, type InstallTarget, type ToolId } from '../../lib/steps';
 import type { DownloadResult, InstallerRelease, MirrorEntry } from '../../lib/types';
 import type { DownloadProgressState } from './installer';
@@ -22,29 +23,6 @@ export const RECHECK_ID: Readonly<Record<InstallTarget, string>> = {
   'cc-switch': 'cc_switch',
   'codex-app': 'codex_app',
 };
-
-export interface InstallPlan {
-  readonly target: InstallTarget;
-  readonly program: string;
-  readonly args: readonly string[];
-  readonly env: Readonly<Record<string, string>>;
-  readonly displayCommand: string;
-  readonly registry: MirrorEntry | null;
-  readonly requiresAdmin: boolean;
-  readonly explanationCode: string;
-  readonly downloadUrl: string | null;
-  readonly installerPath: string | null;
-  readonly installerSha256: string | null;
-}
-
-export interface JobDone {
-  readonly jobId: string;
-  readonly success: boolean;
-  readonly exitCode: number | null;
-  readonly durationMs: number;
-  readonly cancelled: boolean;
-  readonly timedOut: boolean;
-}
 
 export type FailedStage = 'plan' | 'start' | 'run' | 'release' | 'download' | 'run_plan';
 

@@ -12,7 +12,8 @@ import { Spinner } from '../../components/Spinner';
 import type { FixAction } from '../../lib/checks';
 import type { NormalisedError } from '../../lib/errors';
 import type { LogLine, Platform } from '../../lib/types';
-import type { InstallPlan, Recheck } from './model';
+import type { InstallPlan } from '../../lib/install';
+import type { Recheck } from './model';
 
 /** The npm guide on permission errors of global installs; a setting of the build. */
 export const NPM_PERMISSIONS_DOC: string =

@@ -13,18 +13,11 @@ import { trackEvent } from '../../lib/telemetry';
 import { call } from '../../lib/commands';
 import type { ToolId } from '../../lib/steps';
 import type { VerifyResult } from '../../lib/types';
+import type { CliCheck, FullVerifyResult, TerminalProcess } from '../../lib/verify';
 import { useWizard, wizardStore } from '../../stores/wizard';
 import { GatewaySection, TextBlock } from '../configure/ProbeSections';
 import { createVerifyCardController, type VerifyCardController } from './controller';
-import {
-  combineDiagnoses,
-  gatewayDefaults,
-  isUnencrypted,
-  toolBinary,
-  type CliCheck,
-  type FullVerifyResult,
-  type TerminalProcess,
-} from './rules';
+import { combineDiagnoses, gatewayDefaults, isUnencrypted, toolBinary } from './rules';
 
 const NO_ASSIST = { autoComplete: 'off', autoCorrect: 'off', autoCapitalize: 'off', spellCheck: false } as const;
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fakeCall } from '../../lib/transport.fixture';
 import { createVerifyCardController } from './controller';
-import type { FullVerifyResult } from './rules';
+import type { FullVerifyResult } from '../../lib/verify';
 
 const okResult: FullVerifyResult = {
   tool: 'codex',

@@ -7,7 +7,8 @@ import type { Diagnosis } from '../../lib/diagnoses';
 import type { ToolId } from '../../lib/steps';
 import { createStore } from '../../lib/store';
 import type { TelemetryEvent } from '../../lib/telemetry';
-import { symptomsOf, verifyTelemetry, type FullVerifyResult, type GatewayDefaults, type TerminalProcess } from './rules';
+import type { FullVerifyResult, TerminalProcess } from '../../lib/verify';
+import { symptomsOf, verifyTelemetry, type GatewayDefaults } from './rules';
 
 export interface CardDeps {
   readonly invoke: Call;

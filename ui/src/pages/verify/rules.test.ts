@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Diagnosis } from '../../lib/diagnoses';
 import type { AppConfig } from '../../lib/types';
-import { combineDiagnoses, gatewayDefaults, isUnencrypted, symptomsOf, verifyTelemetry, type FullVerifyResult } from './rules';
+import type { FullVerifyResult } from '../../lib/verify';
+import { combineDiagnoses, gatewayDefaults, isUnencrypted, symptomsOf, verifyTelemetry } from './rules';
 
 const diagnosis = (ruleId: string, code: string, severity: Diagnosis['severity']): Diagnosis => ({
   ruleId,

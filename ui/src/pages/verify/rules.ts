@@ -3,39 +3,7 @@
 import { severityRank, sortDiagnoses, type Diagnosis, type Symptom } from '../../lib/diagnoses';
 import type { AppConfig, GatewayProtocol } from '../../lib/types';
 import type { ToolId } from '../../lib/steps';
-
-export type ErrorClass = string;
-
-export interface CliCheck {
-  readonly ok: boolean;
-  readonly version: string | null;
-  readonly path: string | null;
-  readonly outputTail: string | null;
-  readonly errorClass: ErrorClass | null;
-}
-
-export interface GatewayCheck {
-  readonly ok: boolean;
-  readonly httpStatus: number | null;
-  readonly latencyMs: number | null;
-  readonly errorClass: ErrorClass | null;
-  readonly message: string | null;
-}
-
-export interface TerminalProcess {
-  readonly pid: number;
-  readonly name: string;
-}
-
-/** Answer of `verify_setup`. */
-export interface FullVerifyResult {
-  readonly tool: ToolId;
-  readonly cli: CliCheck;
-  readonly gateway: GatewayCheck | null;
-  readonly runningTerminals: readonly TerminalProcess[];
-  readonly ok: boolean;
-  readonly diagnoses: readonly Diagnosis[];
-}
+import type { FullVerifyResult } from '../../lib/verify';
 
 export interface GatewayDefaults {
   readonly baseUrl: string;
