@@ -67,8 +67,7 @@ Result<CheckedCommand> check_installer_plan(const InstallPlan& plan, InstallMach
   if (!same_path(*resolved, *plan.installer_path)) return rejected("installer path is not the downloaded file");
   // The file must still be the one the user confirmed: a swap after planning is refused.
   if (!plan.installer_sha256) return rejected("installer plan carries no digest of the file");
-  auto digest = net::sha256_of_file(*resolved);
-  if (!digest) return digest.error();
+  QV_TRY(digest, net::sha256_of_file(*resolved));
   if (!net::digests_match(*plan.installer_sha256, *digest)) return rejected("the installer file changed since the plan");
   auto built = installer_plan(plan.target, *resolved, machine.platform());
   if (!built) return rejected("installer plan is not supported here");

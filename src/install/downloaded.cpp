@@ -52,11 +52,9 @@ std::string sha256_of(std::string_view bytes) {
 Result<std::string> checked_download(const std::string& download_dir, const std::string& path,
                                      const std::optional<std::string>& expected_sha256) {
   if (download_dir.empty()) return AppError::other("app cache dir: no cache directory is known for this user");
-  auto resolved = resolve_downloaded_file(download_dir, path);
-  if (!resolved) return resolved.error();
+  QV_TRY(resolved, resolve_downloaded_file(download_dir, path));
   if (expected_sha256) {
-    auto digest = net::sha256_of_file(*resolved);
-    if (!digest) return digest.error();
+    QV_TRY(digest, net::sha256_of_file(*resolved));
     if (!net::digests_match(*expected_sha256, *digest)) return AppError::invalid_input(kChanged);
   }
   return resolved;
@@ -64,12 +62,9 @@ Result<std::string> checked_download(const std::string& download_dir, const std:
 
 Result<InstallPlan> plan_installer_run(InstallTarget target, const std::string& download_dir, const std::string& path,
                                        const std::optional<std::string>& expected_sha256, Platform platform) {
-  auto resolved = checked_download(download_dir, path, std::nullopt);
-  if (!resolved) return resolved.error();
-  auto plan = installer_plan(target, *resolved, platform);
-  if (!plan) return plan.error();
-  auto digest = net::sha256_of_file(*resolved);
-  if (!digest) return digest.error();
+  QV_TRY(resolved, checked_download(download_dir, path, std::nullopt));
+  QV_TRY(plan, installer_plan(target, *resolved, platform));
+  QV_TRY(digest, net::sha256_of_file(*resolved));
   if (expected_sha256 && !net::digests_match(*expected_sha256, *digest)) return AppError::invalid_input(kChanged);
   plan->installer_sha256 = *digest;
   return plan;
@@ -77,15 +72,13 @@ Result<InstallPlan> plan_installer_run(InstallTarget target, const std::string& 
 
 Status open_downloaded_file(const std::string& download_dir, const std::string& path,
                             const std::optional<std::string>& expected_sha256, Opener& opener) {
-  auto resolved = checked_download(download_dir, path, expected_sha256);
-  if (!resolved) return resolved.error();
+  QV_TRY(resolved, checked_download(download_dir, path, expected_sha256));
   log::get("install")->info("opening downloaded file {}", redact(*resolved));
   return opener.open(*resolved);
 }
 
 Status show_downloaded_file(const std::string& download_dir, const std::string& path, Opener& opener) {
-  auto resolved = checked_download(download_dir, path, std::nullopt);
-  if (!resolved) return resolved.error();
+  QV_TRY(resolved, checked_download(download_dir, path, std::nullopt));
   return opener.open(fs::path(*resolved).parent_path().string());
 }
 
@@ -118,8 +111,7 @@ json to_json(const PlacementOutcome& o) {
 Result<AppImagePlacement> plan_appimage_placement(const std::string& download_dir, const std::string& path,
                                                   const std::string& home, Platform platform) {
   if (platform != Platform::linux) return AppError::unsupported("AppImages are placed on Linux only");
-  auto resolved = checked_download(download_dir, path, std::nullopt);
-  if (!resolved) return resolved.error();
+  QV_TRY(resolved, checked_download(download_dir, path, std::nullopt));
   if (lower_extension(*resolved) != "appimage") return AppError::unsupported("the downloaded file is not an AppImage");
   if (home.empty()) return AppError::other("no home directory is known for this user");
 
@@ -133,21 +125,18 @@ Result<AppImagePlacement> plan_appimage_placement(const std::string& download_di
       return AppError::invalid_input(redact(plan.destination) + " exists and is not a regular file");
     plan.replaces = plan.destination;
   }
-  auto digest = net::sha256_of_file(plan.source);
-  if (!digest) return digest.error();
+  QV_TRY(digest, net::sha256_of_file(plan.source));
   plan.sha256 = *digest;
   return plan;
 }
 
 Result<PlacementOutcome> apply_appimage_placement(const AppImagePlacement& confirmed, const std::string& download_dir,
                                                   const std::string& home, Platform platform) {
-  auto current = plan_appimage_placement(download_dir, confirmed.source, home, platform);
-  if (!current) return current.error();
+  QV_TRY(current, plan_appimage_placement(download_dir, confirmed.source, home, platform));
   if (to_json(*current) != to_json(confirmed))
     return AppError::invalid_input("placement plan rejected: the file or its destination changed since the preview");
   // The bytes written are the bytes checked: read once, compared, then written.
-  auto bytes = read_whole_file(current->source);
-  if (!bytes) return bytes.error();
+  QV_TRY(bytes, read_whole_file(current->source));
   if (sha256_of(*bytes) != current->sha256) return AppError::invalid_input(kChanged);
 
   std::error_code ec;
@@ -156,8 +145,7 @@ Result<PlacementOutcome> apply_appimage_placement(const AppImagePlacement& confi
                               ec.message());
   PlacementOutcome outcome{current->destination, std::nullopt};
   if (current->replaces) {
-    auto backup = backup_file(current->destination);
-    if (!backup) return backup.error();
+    QV_TRY(backup, backup_file(current->destination));
     outcome.backup = *backup;
   }
   if (auto written = write_file_atomic(current->destination, *bytes, 0755); !written) return written.error();

@@ -73,8 +73,7 @@ Result<std::string> fetch_text(const net::HttpClient& client, const std::string&
   request.headers = headers;
   request.timeout = net::Millis{10'000};
   request.body_limit = limit + 1;
-  auto response = client.send(request);
-  if (!response) return response.error();
+  QV_TRY(response, client.send(request));
   if (response->status < 200 || response->status > 299) return AppError::http(response->status, url);
   if (response->truncated || response->body.size() > limit) return AppError::other(url + ": response too large");
   if (!valid_utf8(response->body)) return AppError::other(url + ": stream did not contain valid UTF-8");
@@ -130,8 +129,7 @@ Result<std::string> node_archive_name(const std::string& version, Platform platf
 }
 
 Result<std::optional<std::string>> newest_lts_version(std::string_view index_text) {
-  auto parsed = parse_json_text(index_text);
-  if (!parsed) return parsed.error();
+  QV_TRY(parsed, parse_json_text(index_text));
   const json& index = *parsed;
   auto entries = jr::read_record([&] {
     std::vector<DistEntry> out;
@@ -160,16 +158,13 @@ Result<InstallerRelease> fetch_node_release(const MirrorEntry& mirror, const net
   if (base.empty()) return AppError::config("node dist mirror url is empty");
 
   const std::string index_url = base + "/index.json";
-  auto index_text = fetch_text(client, index_url, kNodeIndexLimit);
-  if (!index_text) return index_text.error();
-  auto newest = newest_lts_version(*index_text);
-  if (!newest) return newest.error();
+  QV_TRY(index_text, fetch_text(client, index_url, kNodeIndexLimit));
+  QV_TRY(newest, newest_lts_version(*index_text));
   if (!*newest) return AppError::other(index_url + ": no LTS release listed");
 
   const std::string version = **newest;
-  auto file = kind == NodeFile::archive ? node_archive_name(version, platform, arch)
-                                        : node_installer_name(version, platform, arch);
-  if (!file) return file.error();
+  QV_TRY(file, kind == NodeFile::archive ? node_archive_name(version, platform, arch)
+                                         : node_installer_name(version, platform, arch));
   // The version becomes part of a file name and of a URL path: nothing that could change either.
   if (net::file_name_problem(*file) || version.find_first_of("#%") != std::string::npos)
     return AppError::other(index_url + ": unusable version " + redact(to_valid_utf8(version)));

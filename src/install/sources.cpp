@@ -93,8 +93,7 @@ Result<std::optional<std::string>> digest_from_checksum_asset(const net::HttpCli
   request.url = candidate.url;
   request.timeout = net::Millis{10'000};
   request.body_limit = kChecksumAssetLimit + 1;
-  auto response = client.send(request);
-  if (!response) return response.error();
+  QV_TRY(response, client.send(request));
   if (response->status < 200 || response->status > 299) return AppError::http(response->status, redact(candidate.url));
   if ((response->content_length && *response->content_length > kChecksumAssetLimit) || response->truncated ||
       response->body.size() > kChecksumAssetLimit)
@@ -163,8 +162,7 @@ struct ReleaseFormat {
 };
 
 Result<SourceRelease> parse_release(std::string_view body, const ReleaseFormat& f) {
-  auto value = parse_json(body);
-  if (!value) return value.error();
+  QV_TRY(value, parse_json(body));
   auto release = jr::read_record([&] {
     const json& o = jr::object_at(*value, "");
     SourceRelease r;
@@ -224,15 +222,13 @@ Result<InstallerRelease> fetch_cc_switch_release(const CcSwitchSpec& spec, const
   Result<SourceRelease> release = AppError::other("no release source");
   if (!mirror.empty()) {
     while (!mirror.empty() && mirror.back() == '/') mirror.pop_back();
-    auto body = fetch_text(client, mirror + "/latest.json", kReleaseListLimit);
-    if (!body) return body.error();
+    QV_TRY(body, fetch_text(client, mirror + "/latest.json", kReleaseListLimit));
     release = parse_intranet_manifest(*body);
   } else {
     const std::string api = trim(spec.releases_api);
     if (api.empty()) return AppError::config("ccSwitch.releasesApi is empty");
-    auto body = fetch_text(client, api, kReleaseListLimit,
-                           {{"Accept", "application/vnd.github+json"}, {"X-GitHub-Api-Version", "2022-11-28"}});
-    if (!body) return body.error();
+    QV_TRY(body, fetch_text(client, api, kReleaseListLimit,
+                            {{"Accept", "application/vnd.github+json"}, {"X-GitHub-Api-Version", "2022-11-28"}}));
     release = parse_github_release(*body);
   }
   if (!release) return release.error();

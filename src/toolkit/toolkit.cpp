@@ -118,8 +118,7 @@ Result<PreparedRun> prepare(Action action, const ToolkitHost& host) {
   PreparedRun run;
   run.plan.action = action;
   run.plan.reinstall = action == Action::install && status.installed;
-  auto extract_to = extraction_dir(host);
-  if (!extract_to) return extract_to.error();
+  QV_TRY(extract_to, extraction_dir(host));
   if (status.install_root.empty()) return AppError::other("local app-data directory unavailable");
 
   run.script = action == Action::install ? join(*extract_to, "install.ps1")
@@ -146,8 +145,7 @@ Status extract(const std::string& archive, const std::string& extract_to, const 
   if (ec) return AppError::io(ec.message());
   RunSpec spec = RunSpec::of("tar", {"-xf", archive, "-C", parent.string()});
   spec.inherited = &env;
-  auto out = run(spec);
-  if (!out) return out.error();
+  QV_TRY(out, run(spec));
   if (!out->succeeded()) return AppError::command_failed("tar", out->exit_code, redact(trim(out->stderr_text)));
   if (!is_regular_file(join(extract_to, "install.ps1")))
     return AppError::other("toolkit archive did not contain install.ps1");
@@ -208,14 +206,12 @@ FastUiStatus fast_ui_status(const ToolkitHost& host) {
 }
 
 Result<FastUiPlan> plan_fast_ui(Action action, const ToolkitHost& host) {
-  auto run = prepare(action, host);
-  if (!run) return run.error();
+  QV_TRY(run, prepare(action, host));
   return run->plan;
 }
 
 Result<std::string> start_fast_ui(const FastUiPlan& received, const ToolkitHost& host, FastUiJobContext context) {
-  auto fresh = prepare(received.action, host);
-  if (!fresh) return fresh.error();
+  QV_TRY(fresh, prepare(received.action, host));
   if (fresh->plan.display_command != received.display_command)
     return AppError::invalid_input("fast-ui plan does not match the current machine state");
 
@@ -223,8 +219,7 @@ Result<std::string> start_fast_ui(const FastUiPlan& received, const ToolkitHost&
   if (archive.empty()) return AppError::other("toolkit resource: the resource directory is unknown");
   // Checked again right before extraction: nothing of a changed archive is unpacked or run.
   if (!archive_matches(host, archive)) return AppError::unsupported(kBlockedToolkitMissing);
-  auto extract_to = extraction_dir(host);
-  if (!extract_to) return extract_to.error();
+  QV_TRY(extract_to, extraction_dir(host));
   if (auto extracted = extract(archive, *extract_to, host.env); !extracted) return extracted.error();
   if (!is_regular_file(fresh->script)) return AppError::unsupported(kBlockedNotInstalled);
 
