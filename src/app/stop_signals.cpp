@@ -29,13 +29,11 @@ namespace {
 std::mutex g_take_mutex;
 std::function<bool(int)> g_take;
 
+// Called under the lock, so that take_stop_signals({}) returns only once a
+// taker under way has finished with what it refers to.
 bool taken(int received) {
-  std::function<bool(int)> take;
-  {
-    std::lock_guard lock(g_take_mutex);
-    take = g_take;
-  }
-  return take && take(received);
+  std::lock_guard lock(g_take_mutex);
+  return g_take && g_take(received);
 }
 }  // namespace
 

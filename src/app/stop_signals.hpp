@@ -16,7 +16,8 @@ void end_run_on_stop_signals();
 
 // While set, a stop signal is first offered to `take`; when it returns true the
 // run goes on (a headless job is cancelled and ends the run itself with its
-// done event). Pass an empty function to clear it.
+// done event). Pass an empty function to clear it; that returns once a call of
+// the previous one under way has returned (it may refer to the caller's stack).
 void take_stop_signals(std::function<bool(int signal)> take);
 
 }  // namespace qv

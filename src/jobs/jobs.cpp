@@ -1,5 +1,7 @@
 #include "jobs/jobs.hpp"
 
+#include <exception>
+
 #include "core/logging.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -44,8 +46,14 @@ Status JobRegistry::cancel(const std::string& id) {
 
 void JobRegistry::remove(const std::string& id) {
   std::lock_guard lock(mutex_);
+  if (jobs_.erase(id)) ending_.insert(id);
+}
+
+void JobRegistry::ended(const std::string& id) {
+  std::lock_guard lock(mutex_);
   jobs_.erase(id);
-  if (jobs_.empty()) idle_.notify_all();
+  ending_.erase(id);
+  if (jobs_.empty() && ending_.empty()) idle_.notify_all();
 }
 
 size_t JobRegistry::running() const {
@@ -60,7 +68,7 @@ void JobRegistry::cancel_all() {
 
 bool JobRegistry::wait_until_idle(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, limit, [this] { return jobs_.empty(); });
+  return idle_.wait_for(lock, limit, [this] { return jobs_.empty() && ending_.empty(); });
 }
 
 json to_json(const JobOutcome& o) {
@@ -74,6 +82,17 @@ json to_json(const JobOutcome& o) {
 
 JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::shared_ptr<CancelSignal>& cancel,
                    JobRegistry& registry, EventSink& events, const JobEvents& names) {
+  // Declared first, so it runs last: the job stops counting only once all it held
+  // (its logger too) is let go, so a program that waits for its jobs may then end.
+  // When something broke underneath, start_job's handler sends the done event and ends it.
+  struct EndsTheJob {
+    JobRegistry& registry;
+    const std::string& id;
+    int unwinding = std::uncaught_exceptions();
+    ~EndsTheJob() {
+      if (std::uncaught_exceptions() == unwinding) registry.ended(id);
+    }
+  } ends_the_job{registry, job_id};
   auto logger = log::get(spec.kind);
   const auto started = Clock::now();
   JobOutcome outcome;
@@ -131,6 +150,7 @@ std::string start_job(JobSpec spec, std::shared_ptr<JobRegistry> registry, Event
       JobOutcome failed;
       failed.job_id = id;
       events.emit(names.done, to_json(failed));
+      registry->ended(id);
     }
   };
   shared_workers().run(std::move(task));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/events.hpp"
@@ -24,17 +25,22 @@ class JobRegistry {
   std::pair<std::string, std::shared_ptr<CancelSignal>> add();
   // Fires the job's signal and returns at once; job_not_found when the id is not registered.
   Status cancel(const std::string& id);
+  // The job can no longer be cancelled (its program has ended) ...
   void remove(const std::string& id);
+  // ... and its done event is out: only now does it stop counting for wait_until_idle,
+  // so whoever waits may tear down the event sink.
+  void ended(const std::string& id);
 
   size_t running() const;
   void cancel_all();
-  // True when every job ended within `limit`.
+  // True when every job ended, done event sent, within `limit`.
   bool wait_until_idle(std::chrono::milliseconds limit);
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   std::map<std::string, std::shared_ptr<CancelSignal>> jobs_;
+  std::set<std::string> ending_;  // removed, done event not yet out
 };
 
 // The names of a job kind's two events.

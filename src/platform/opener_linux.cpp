@@ -16,6 +16,7 @@
 #include "core/logging.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
+#include "core/worker_pool.hpp"
 
 extern char** environ;
 
@@ -47,13 +48,13 @@ Status wait_for_opener(pid_t pid, int err_fd, const std::string& target) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (ended == 0) {
     ::close(err_fd);
-    std::thread([pid] {
+    shared_workers().run([pid] {
       int late = 0;
       while (::waitpid(pid, &late, 0) < 0 && errno == EINTR) {
       }
       if (!WIFEXITED(late) || WEXITSTATUS(late) != 0)
         log::get("")->warn("xdg-open ended with status {}", WIFEXITED(late) ? WEXITSTATUS(late) : -1);
-    }).detach();
+    });
     return ok_status();
   }
   std::string message = trim(to_valid_utf8(read_available(err_fd)));

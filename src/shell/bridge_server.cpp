@@ -282,6 +282,7 @@ int BridgeServer::bind(int port) {
 void BridgeServer::run() { server_->listen_after_bind(); }
 
 void BridgeServer::stop() {
+  std::lock_guard lock(stop_mutex_);
   hub_.close();
   if (server_) {
     server_->stop();

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ class BridgeServer {
   // the port is out of range or taken (never shared with another program).
   int bind(int port);
   void run();   // serves until stop()
+  // From any thread (a signal waiter); the destructor waits for a stop under way,
+  // since run() returns to the owner while stop() still closes connections.
   void stop();
 
   std::string url() const;  // the address to open, token included
@@ -65,6 +68,7 @@ class BridgeServer {
   EventHub hub_;
   std::atomic<int> event_streams_{0};
   int port_ = -1;
+  std::mutex stop_mutex_;
 };
 
 // 32 random bytes as hex.

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace qv;
@@ -12,11 +14,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A gate tasks wait at until the test opens it.
+// A gate tasks wait at until the test opens it. Tasks hold the gate itself, so
+// it lives for as long as the last of them, whatever the test has left.
 struct Gate {
-  std::promise<void> opened;
-  std::shared_future<void> wait = opened.get_future().share();
-  void open() { opened.set_value(); }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool opened = false;
+  void open() {
+    std::lock_guard lock(mutex);
+    opened = true;
+    changed.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return opened; });
+  }
 };
 
 // Polls `done` for up to five seconds (waiting, not a time measurement).
@@ -33,42 +45,42 @@ bool eventually(F done) {
 
 TEST(WorkerPool, ReusesAFreeWorkerAndStartsAnotherOnlyWhenAllAreBusy) {
   WorkerPool pool(8);
-  for (int i = 0; i < 5; ++i) {
-    std::promise<void> ran;
-    pool.run([&] { ran.set_value(); });
-    ran.get_future().wait();
-    ASSERT_TRUE(eventually([&] { return pool.idle() == 1; }));
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  for (int i = 1; i <= 5; ++i) {
+    pool.run([ran] { ++*ran; });
+    ASSERT_TRUE(eventually([&] { return *ran == i && pool.idle() == 1; }));
   }
   EXPECT_EQ(pool.workers(), 1u);
 
-  Gate gate;
-  std::atomic<int> started = 0;
+  auto gate = std::make_shared<Gate>();
+  auto started = std::make_shared<std::atomic<int>>(0);
   for (int i = 0; i < 3; ++i)
-    pool.run([&] {
-      ++started;
-      gate.wait.wait();
+    pool.run([gate, started] {
+      ++*started;
+      gate->pass();
     });
-  EXPECT_TRUE(eventually([&] { return started == 3; }));  // none waited behind another
+  EXPECT_TRUE(eventually([&] { return *started == 3; }));  // none waited behind another
   EXPECT_EQ(pool.workers(), 3u);
-  gate.open();
+  gate->open();
 }
 
 TEST(WorkerPool, BeyondTheCapWorkWaitsInLineAndStillRuns) {
   WorkerPool pool(2);
-  Gate gate;
-  std::atomic<int> started = 0, finished = 0;
+  auto gate = std::make_shared<Gate>();
+  auto started = std::make_shared<std::atomic<int>>(0);
+  auto finished = std::make_shared<std::atomic<int>>(0);
   for (int i = 0; i < 5; ++i)
-    pool.run([&] {
-      ++started;
-      gate.wait.wait();
-      ++finished;
+    pool.run([gate, started, finished] {
+      ++*started;
+      gate->pass();
+      ++*finished;
     });
-  ASSERT_TRUE(eventually([&] { return started == 2; }));
+  ASSERT_TRUE(eventually([&] { return *started == 2; }));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(started, 2);
+  EXPECT_EQ(*started, 2);
   EXPECT_EQ(pool.workers(), 2u);
-  gate.open();
-  EXPECT_TRUE(eventually([&] { return finished == 5; }));
+  gate->open();
+  EXPECT_TRUE(eventually([&] { return *finished == 5; }));
 }
 
 TEST(WorkerPool, IdleWorkersLeaveAndTheEndWaitsForQueuedWork) {
@@ -80,10 +92,10 @@ TEST(WorkerPool, IdleWorkersLeaveAndTheEndWaitsForQueuedWork) {
     pool.run([&] { ++finished; });  // a new worker comes for new work
     EXPECT_TRUE(eventually([&] { return finished == 2; }));
 
-    Gate gate;
-    pool.run([&] { gate.wait.wait(); });
+    auto gate = std::make_shared<Gate>();
+    pool.run([gate] { gate->pass(); });
     for (int i = 0; i < 3; ++i) pool.run([&] { ++finished; });
-    gate.open();
+    gate->open();
   }  // the pool ends only after the work it was given
   EXPECT_EQ(finished, 5);
 }
