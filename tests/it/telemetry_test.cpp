@@ -393,12 +393,14 @@ TEST(Telemetry, CanaryAndUserNamesNeverReachTheEndpoint) {
   EXPECT_EQ(all.find("sk-"), std::string::npos);
   // What did go out is the allowed events, each with its six members.
   EXPECT_EQ(endpoint.events_received(), planted.size() + 2);
-  for (const auto& body : endpoint.received())
-    for (const auto& event : json::parse(body)["events"]) {
+  for (const auto& body : endpoint.received()) {
+    const json batch = json::parse(body);  // held: the loop below walks a member of it
+    for (const auto& event : batch.at("events")) {
       EXPECT_EQ(event.size(), 6u);
       TelemetryEvent read = *event_from_json(event);
       EXPECT_TRUE(event_allowed(read)) << event.dump();
     }
+  }
 }
 
 TEST(Telemetry, ArgumentsThatCannotBeReadAreRefused) {

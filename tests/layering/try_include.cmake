@@ -15,7 +15,7 @@ if(EXPECT STREQUAL "fails")
   if(status EQUAL 0)
     message(FATAL_ERROR "${HEADER} is reachable from this folder, which is below it")
   endif()
-  if(NOT err MATCHES "No such file or directory")
+  if(NOT err MATCHES "No such file or directory|file not found")  # gcc | clang
     message(FATAL_ERROR "${HEADER} failed for another reason than not being found:\n${err}")
   endif()
 elseif(NOT status EQUAL 0)
