@@ -20,12 +20,15 @@ namespace {
 constexpr RedactionRule kRules[] = {
     {R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]"},
     {R"((?i)bearer[)" QV_WS R"(]+[A-Za-z0-9._\-]{8,})", "[REDACTED]"},
+    // Before the key rule: its "[REDACTED]" may lengthen a key's value past the
+    // key rule's minimum, which the key rule must then see in the same pass, or
+    // redacting the result again would change it.
+    // The password runs to the last "@" before the host, so one with an "@" in it goes whole.
+    {R"(://[^/)" QV_WS R"(:@]+:[^/)" QV_WS R"(]+@)", "://[REDACTED]@"},
     // The separator group also keeps the scheme word of "Authorization: Basic …".
     {R"((?i)(api[_-]?key|authorization|x-api-key|token|passw(?:or)?d)(["']?[)" QV_WS R"(]*[:=][)" QV_WS
      R"(]*["']?(?:basic[)" QV_WS R"(]+)?)[^)" QV_WS R"("'&,]{6,})",
      R"(\1\2[REDACTED])"},
-    // The password runs to the last "@" before the host, so one with an "@" in it goes whole.
-    {R"(://[^/)" QV_WS R"(:@]+:[^/)" QV_WS R"(]+@)", "://[REDACTED]@"},
 };
 
 #undef QV_WS
@@ -36,8 +39,8 @@ std::vector<LiteralScan::Literal> rule_literals(size_t rule) {
   switch (rule) {
     case 0: return {{"sk-", false}};
     case 1: return {{"bearer", true}};
-    case 2: return {{"api", true}, {"authorization", true}, {"x-api-key", true}, {"token", true}, {"passw", true}};
-    default: return {{"://", false}};
+    case 2: return {{"://", false}};
+    default: return {{"api", true}, {"authorization", true}, {"x-api-key", true}, {"token", true}, {"passw", true}};
   }
 }
 

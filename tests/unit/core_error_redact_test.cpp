@@ -96,8 +96,13 @@ TEST(Redact, RulesAndTheirOrder) {
       {"https://registry.npmjs.org:443/pkg user@host", "https://registry.npmjs.org:443/pkg user@host"},
       // The Kelvin sign is a "k" under Unicode case folding.
       {"to\u212Aen=abcdef", "to\u212Aen=[REDACTED]"},
+      // Credentials shorter than a value, after a key: one pass gives what a second would.
+      {"api-key://s:x,@h", "api-key:[REDACTED]"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(redact(in), out) << in;
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(redact(in), out) << in;
+    EXPECT_EQ(redact(out), out) << "redacted again: " << in;
+  }
 }
 
 TEST(Redact, KnownValue) {
