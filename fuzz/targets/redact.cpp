@@ -13,7 +13,8 @@ using namespace qv;
 
 namespace {
 
-// Each rule applied to the whole text in order, with RE2's own global replace.
+// Each rule applied to the whole text in order, with RE2's own global replace,
+// pass after pass until one changes nothing.
 std::string plain_redact(std::string_view text) {
   static const std::vector<std::unique_ptr<RE2>> patterns = [] {
     std::vector<std::unique_ptr<RE2>> out;
@@ -25,8 +26,12 @@ std::string plain_redact(std::string_view text) {
   }();
   std::string out(text);
   const auto rules = redaction_rules();
-  for (size_t i = 0; i < rules.size(); ++i)
-    RE2::GlobalReplace(&out, *patterns[i], re2::StringPiece(rules[i].rewrite.data(), rules[i].rewrite.size()));
+  for (int pass = 0; pass < kRedactionPasses; ++pass) {
+    const std::string before = out;
+    for (size_t i = 0; i < rules.size(); ++i)
+      RE2::GlobalReplace(&out, *patterns[i], re2::StringPiece(rules[i].rewrite.data(), rules[i].rewrite.size()));
+    if (out == before) break;
+  }
   return out;
 }
 

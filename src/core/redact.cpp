@@ -124,13 +124,13 @@ void expand(std::string_view rewrite, const re2::StringPiece* groups, std::strin
   }
 }
 
-// One rule over the whole text. The result is written over the text itself
-// while every rewrite is no longer than what it replaces (the usual case: keys
-// are longer than "[REDACTED]"); from the first one that is longer, the rest
-// goes to a second buffer.
-void apply_in_place(const Rule& rule, std::string& text, bool engine_only) {
+// One rule over the whole text; true when it changed the text. The result is
+// written over the text itself while every rewrite is no longer than what it
+// replaces (the usual case: keys are longer than "[REDACTED]"); from the first
+// one that is longer, the rest goes to a second buffer.
+bool apply_in_place(const Rule& rule, std::string& text, bool engine_only) {
   size_t read = 0, write = 0;
-  bool in_place = true, any = false;
+  bool in_place = true, any = false, changed = false;
   std::string grown, piece;
   auto emit = [&](const char* data, size_t size) {
     if (!in_place) {
@@ -143,6 +143,7 @@ void apply_in_place(const Rule& rule, std::string& text, bool engine_only) {
   for_each_match(rule, text, engine_only, [&](size_t start, size_t end, const re2::StringPiece* groups) {
     any = true;
     expand(rule.rewrite, groups, piece);
+    changed = changed || std::string_view(piece) != std::string_view(text).substr(start, end - start);
     if (in_place && write + (start - read) + piece.size() > end) {
       // Writing on would overtake bytes not read yet: [read, size) is still intact.
       grown.reserve(text.size() + text.size() / 16 + piece.size());
@@ -153,13 +154,14 @@ void apply_in_place(const Rule& rule, std::string& text, bool engine_only) {
     emit(piece.data(), piece.size());
     read = end;
   });
-  if (!any) return;
+  if (!any) return false;
   emit(text.data() + read, text.size() - read);
   if (in_place) {
     text.resize(write);
   } else {
     text.swap(grown);
   }
+  return changed;
 }
 
 }  // namespace
@@ -167,8 +169,16 @@ void apply_in_place(const Rule& rule, std::string& text, bool engine_only) {
 std::span<const RedactionRule> redaction_rules() { return kRules; }
 
 void redact_in_place(std::string& text) {
-  const bool twins = has_non_ascii_case_twins(text);
-  for (const auto& rule : rules()) apply_in_place(rule, text, twins && rule.folds_case);
+  // One rule's "[REDACTED]" can complete or break up what another rule matches
+  // (an address's credentials lengthen a key's value; a key's value hid the
+  // "/" that kept an address from matching), so the rules run again until a
+  // pass changes nothing: redacting the result once more leaves it as it is.
+  for (int pass = 0; pass < kRedactionPasses; ++pass) {
+    const bool twins = has_non_ascii_case_twins(text);
+    bool changed = false;
+    for (const auto& rule : rules()) changed = apply_in_place(rule, text, twins && rule.folds_case) || changed;
+    if (!changed) return;
+  }
 }
 
 std::string redact(std::string_view text) {

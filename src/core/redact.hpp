@@ -28,4 +28,8 @@ struct RedactionRule {
 // The rules in the order they are applied.
 std::span<const RedactionRule> redaction_rules();
 
+// The rules run in order over the whole text, then again while a pass changes
+// something, at most this many times.
+inline constexpr int kRedactionPasses = 8;
+
 }  // namespace qv

@@ -98,6 +98,8 @@ TEST(Redact, RulesAndTheirOrder) {
       {"to\u212Aen=abcdef", "to\u212Aen=[REDACTED]"},
       // Credentials shorter than a value, after a key: one pass gives what a second would.
       {"api-key://s:x,@h", "api-key:[REDACTED]"},
+      // A key's value hid the "/" that kept an address from matching: the next pass takes it.
+      {"to://s5\"token=tttt//s5\"tokes:x@2", "to://[REDACTED]@2"},
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(redact(in), out) << in;
@@ -125,11 +127,16 @@ TEST(Redact, SafeFromManyThreads) {
   EXPECT_EQ(wrong, 0);
 }
 
-// The rules as RE2's own GlobalReplace applies them: the reference the literal
-// scan and the in-place rewriting must agree with on any text.
+// The rules as RE2's own GlobalReplace applies them, pass after pass until one
+// changes nothing: the reference the literal scan and the in-place rewriting
+// must agree with on any text.
 static std::string reference_redact(std::string text) {
-  for (const auto& rule : redaction_rules())
-    RE2::GlobalReplace(&text, RE2(std::string(rule.pattern)), re2::StringPiece(rule.rewrite.data(), rule.rewrite.size()));
+  for (int pass = 0; pass < kRedactionPasses; ++pass) {
+    const std::string before = text;
+    for (const auto& rule : redaction_rules())
+      RE2::GlobalReplace(&text, RE2(std::string(rule.pattern)), re2::StringPiece(rule.rewrite.data(), rule.rewrite.size()));
+    if (text == before) break;
+  }
   return text;
 }
 
