@@ -15,13 +15,6 @@ namespace {
 bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
 
-bool valid_name(std::string_view s) {
-  if (s.empty() || !name_start(s[0])) return false;
-  for (char c : s)
-    if (!name_char(c)) return false;
-  return true;
-}
-
 std::vector<std::string> words_of(const std::string& line) {
   std::vector<std::string> words;
   std::istringstream in(line);
@@ -34,7 +27,7 @@ std::optional<std::string> assigned_name(const std::string& word) {
   size_t eq = word.find('=');
   if (eq == std::string::npos) return std::nullopt;
   std::string name = word.substr(0, eq);
-  if (!valid_name(name)) return std::nullopt;
+  if (!is_env_var_name(name)) return std::nullopt;
   return name;
 }
 
@@ -58,7 +51,7 @@ void powershell_names(const std::string& lower, std::vector<std::string>& out) {
     size_t end = lower.find(quote, i);
     if (end == std::string::npos) continue;
     std::string name = lower.substr(i, end - i);
-    if (valid_name(name)) out.push_back(name);
+    if (is_env_var_name(name)) out.push_back(name);
   }
 }
 
@@ -74,10 +67,10 @@ AssignedNames assigned_names(const std::string& trimmed) {
   auto words = words_of(trimmed);
   if (words.empty()) return out;
   if (words[0] == "setenv") {
-    if (words.size() > 1 && valid_name(words[1])) names.push_back(words[1]);
+    if (words.size() > 1 && is_env_var_name(words[1])) names.push_back(words[1]);
   } else if (words[0] == "set") {
     if (words.size() > 2 && words[1].size() > 1 && words[1][0] == '-' && words[1].find('x') != std::string::npos &&
-        valid_name(words[2]))
+        is_env_var_name(words[2]))
       names.push_back(words[2]);
   } else if (words[0] == "export") {
     for (size_t i = 1; i < words.size(); ++i)

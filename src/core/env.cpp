@@ -42,6 +42,12 @@ std::optional<std::string> Env::process_variable(const std::string& name) {
   return std::string(value);
 }
 
+bool is_env_var_name(std::string_view name) {
+  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (name.empty() || !start(name[0])) return false;
+  return std::all_of(name.begin(), name.end(), [&](char c) { return start(c) || (c >= '0' && c <= '9'); });
+}
+
 std::string expand_home(const std::string& path, const std::string& home) {
   if (path.empty() || path[0] != '~' || home.empty()) return path;
   size_t rest = 1;

@@ -2,6 +2,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -22,6 +23,9 @@ struct Env {
   // place that reads it).
   static std::optional<std::string> process_variable(const std::string& name);
 };
+
+// A variable name as shells accept it: a letter or "_", then letters, digits or "_".
+bool is_env_var_name(std::string_view name);
 
 // "~" followed by any "/" or "\" is replaced by the home directory; other text
 // is returned unchanged, as is everything when the home is unknown.

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <cstring>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -17,31 +18,40 @@ namespace {
 // only, so a key after a non-breaking space would slip through.
 #define QV_WS R"(\t\n\x0B\f\r\x{85}\p{Z})"
 
-constexpr RedactionRule kRules[] = {
-    {R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]"},
-    {R"((?i)bearer[)" QV_WS R"(]+[A-Za-z0-9._\-]{8,})", "[REDACTED]"},
-    // Before the key rule: its "[REDACTED]" may lengthen a key's value past the
-    // key rule's minimum, which the key rule must then see in the same pass, or
-    // redacting the result again would change it.
-    // The password runs to the last "@" before the host, so one with an "@" in it goes whole.
-    {R"(://[^/)" QV_WS R"(:@]+:[^/)" QV_WS R"(]+@)", "://[REDACTED]@"},
+// Each rule with the literals one of which begins every match it can make: the
+// engine is started only where one occurs.
+struct RuleSpec {
+  RedactionRule rule;
+  std::array<std::string_view, 5> literals;  // "" where a rule has fewer
+  bool folds_case;                           // the literals' letters match either case
+};
+
+constexpr RuleSpec kSpecs[] = {
+    {{R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]"}, {"sk-"}, false},
+    {{R"((?i)bearer[)" QV_WS R"(]+[A-Za-z0-9._\-]{8,})", "[REDACTED]"}, {"bearer"}, true},
     // The separator group also keeps the scheme word of "Authorization: Basic …".
-    {R"((?i)(api[_-]?key|authorization|x-api-key|token|passw(?:or)?d)(["']?[)" QV_WS R"(]*[:=][)" QV_WS
-     R"(]*["']?(?:basic[)" QV_WS R"(]+)?)[^)" QV_WS R"("'&,]{6,})",
-     R"(\1\2[REDACTED])"},
+    {{R"((?i)(api[_-]?key|authorization|x-api-key|token|passw(?:or)?d)(["']?[)" QV_WS R"(]*[:=][)" QV_WS
+      R"(]*["']?(?:basic[)" QV_WS R"(]+)?)[^)" QV_WS R"("'&,]{6,})",
+      R"(\1\2[REDACTED])"},
+     {"api", "authorization", "x-api-key", "token", "passw"},
+     true},
+    // The password runs to the last "@" before the host, so one with an "@" in it goes whole.
+    {{R"(://[^/)" QV_WS R"(:@]+:[^/)" QV_WS R"(]+@)", "://[REDACTED]@"}, {"://"}, false},
 };
 
 #undef QV_WS
 
-// Every match of a rule begins with one of its literals; the engine is started
-// only where one occurs.
-std::vector<LiteralScan::Literal> rule_literals(size_t rule) {
-  switch (rule) {
-    case 0: return {{"sk-", false}};
-    case 1: return {{"bearer", true}};
-    case 2: return {{"://", false}};
-    default: return {{"api", true}, {"authorization", true}, {"x-api-key", true}, {"token", true}, {"passw", true}};
-  }
+constexpr auto kRules = [] {
+  std::array<RedactionRule, std::size(kSpecs)> rules{};
+  for (size_t i = 0; i < rules.size(); ++i) rules[i] = kSpecs[i].rule;
+  return rules;
+}();
+
+std::vector<LiteralScan::Literal> rule_literals(const RuleSpec& spec) {
+  std::vector<LiteralScan::Literal> out;
+  for (std::string_view text : spec.literals)
+    if (!text.empty()) out.push_back({std::string(text), spec.folds_case});
+  return out;
 }
 
 struct Rule {
@@ -58,14 +68,12 @@ std::vector<Rule> compile_rules() {
   options.set_log_errors(false);
   // Room for the DFA's state cache, so long runs never push RE2 onto its slower matcher.
   options.set_max_mem(64 << 20);
-  for (size_t i = 0; i < std::size(kRules); ++i) {
-    auto re = std::make_unique<RE2>(kRules[i].pattern, options);
+  for (const RuleSpec& spec : kSpecs) {
+    auto re = std::make_unique<RE2>(spec.rule.pattern, options);
     // A pattern that does not compile is left out rather than failing the program.
     if (!re->ok()) continue;
-    auto literals = rule_literals(i);
-    bool folds = literals.front().fold;
     int groups = 1 + re->NumberOfCapturingGroups();
-    rules.push_back({std::move(re), kRules[i].rewrite, LiteralScan(std::move(literals)), folds, groups});
+    rules.push_back({std::move(re), spec.rule.rewrite, LiteralScan(rule_literals(spec)), spec.folds_case, groups});
   }
   return rules;
 }

@@ -17,15 +17,6 @@ namespace {
 constexpr std::chrono::milliseconds kLoginShellTimeout{8'000};
 constexpr std::chrono::milliseconds kNpmPrefixTimeout{10'000};
 
-bool valid_env_name(std::string_view name) {
-  if (name.empty()) return false;
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (!letter(name[0])) return false;
-  for (char c : name)
-    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
-  return true;
-}
-
 }  // namespace
 
 EnvMap parse_env_output(const std::string& text) {
@@ -36,7 +27,7 @@ EnvMap parse_env_output(const std::string& text) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string name = line.substr(0, eq);
-    if (!valid_env_name(name)) continue;
+    if (!is_env_var_name(name)) continue;
     map[name] = line.substr(eq + 1);
   }
   return map;

@@ -36,7 +36,6 @@ static_assert(kActionNames.complete() && kActionNames.entries.back().value == Cl
 constexpr std::array<std::string_view, 5> kSourceKinds = {"process", "user_registry", "machine_registry", "shell_rc",
                                                           "launchctl"};
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 // ---- lines of a file ----
 
@@ -77,7 +76,7 @@ std::optional<RcLocation> parse_location(const std::string& location, const std:
   RcLocation out;
   out.path = location.substr(0, colon);
   out.line = std::stoull(digits);
-  if (starts_with(out.path, "~/")) out.path = expand_home(out.path, home);
+  if (out.path.starts_with("~/")) out.path = expand_home(out.path, home);
   return out;
 }
 

@@ -16,13 +16,6 @@ namespace {
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-bool valid_name(std::string_view s) {
-  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (s.empty() || !start(s[0])) return false;
-  return std::all_of(s.begin(), s.end(), [&](char c) { return start(c) || (c >= '0' && c <= '9'); });
-}
-
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 // ---- reading the value of an assignment ----
 
@@ -71,20 +64,20 @@ std::optional<std::string> shell_assigned_value(const std::string& t, const std:
     return std::nullopt;
   }
   if (first == "set") {
-    if (words.size() > 2 && starts_with(words[1].text, "-") && words[1].text.find('x') != std::string::npos &&
+    if (words.size() > 2 && words[1].text.starts_with("-") && words[1].text.find('x') != std::string::npos &&
         words[2].text == name)
       return words.size() > 3 ? shell_word(t, words[3].start) : "";
     return std::nullopt;
   }
   if (first == "export") {
     for (size_t i = 1; i < words.size(); ++i)
-      if (starts_with(words[i].text, assignment)) return shell_word(t, words[i].start + assignment.size());
+      if (words[i].text.starts_with(assignment)) return shell_word(t, words[i].start + assignment.size());
     return std::nullopt;
   }
   // NAME=value …: only the first assignment of the line counts.
   for (const auto& w : words) {
     size_t eq = w.text.find('=');
-    if (eq == std::string::npos || !valid_name(std::string_view(w.text).substr(0, eq))) continue;
+    if (eq == std::string::npos || !is_env_var_name(std::string_view(w.text).substr(0, eq))) continue;
     if (eq == name.size() && w.text.compare(0, eq, name) == 0) return shell_word(t, w.start + eq + 1);
     return std::nullopt;
   }

@@ -96,7 +96,7 @@ TEST(Redact, RulesAndTheirOrder) {
       {"https://registry.npmjs.org:443/pkg user@host", "https://registry.npmjs.org:443/pkg user@host"},
       // The Kelvin sign is a "k" under Unicode case folding.
       {"to\u212Aen=abcdef", "to\u212Aen=[REDACTED]"},
-      // Credentials shorter than a value, after a key: one pass gives what a second would.
+      // An address's "[REDACTED]" lengthens a key's value past the minimum: the next pass takes it.
       {"api-key://s:x,@h", "api-key:[REDACTED]"},
       // A key's value hid the "/" that kept an address from matching: the next pass takes it.
       {"to://s5\"token=tttt//s5\"tokes:x@2", "to://[REDACTED]@2"},
