@@ -111,8 +111,7 @@ CheckOutcome check_tool(CheckContext& ctx, const std::string& tool_id) {
   info.id = tool_id;
   std::vector<std::string> extra;
   if (auto prefix = npm_global_prefix(ctx.env)) {
-    // npm puts global executables in <prefix>/bin on Unix and in the prefix itself on Windows.
-    info.npm_global_bin = ctx.platform == Platform::windows ? *prefix : (std::filesystem::path(*prefix) / "bin").string();
+    info.npm_global_bin = npm_global_bin_dir(*prefix, ctx.platform);
     extra.push_back(*info.npm_global_bin);
   }
 

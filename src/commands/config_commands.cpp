@@ -59,7 +59,7 @@ Result<CodexConfigApplied> restore_codex_config_command(const NoArgs&, CommandCo
 }
 
 Result<CcSwitchImportPreview> preview_cc_switch_import_command(const CcSwitchImportArgs& args, CommandContext& c) {
-  return preview_cc_switch_import(args.request, c.state->config);
+  return preview_cc_switch_import(args.request, c.state->config, *c.state->opener);
 }
 
 Result<Unit> open_cc_switch_import_command(const CcSwitchImportArgs& args, CommandContext& c) {

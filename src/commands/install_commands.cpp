@@ -92,8 +92,12 @@ Result<json> start_install_command(const StartInstallArgs& args, CommandContext&
   return json{{"jobId", id}};
 }
 
+// Install and toolkit jobs, and downloads (whose job id the page chose).
 Result<Unit> cancel_install_command(const CancelInstallArgs& args, CommandContext& c) {
-  return c.state->jobs->cancel(args.job_id);
+  auto cancelled = c.state->jobs->cancel(args.job_id);
+  if (!cancelled && cancelled.error().kind == ErrorKind::job_not_found && net::cancel_download(args.job_id))
+    return Unit{};
+  return cancelled;
 }
 
 Result<InstallerRelease> fetch_installer_release_command(const InstallerReleaseArgs& args, CommandContext& c) {

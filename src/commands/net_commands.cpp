@@ -30,6 +30,7 @@ Result<net::DownloadResult> download_file(const DownloadArgs& args, CommandConte
   download.cache_dir = s.paths.cache_dir;
   download.env = s.env;
   download.shared_client = s.http;
+  download.max_bytes = s.config.downloads.for_kind(args.request.kind.value_or(""));
   // A failed emit never fails the download.
   download.on_progress = [&ctx](const net::DownloadProgress& progress) {
     ctx.events.emit(kDownloadProgress, net::to_json(progress));

@@ -1,5 +1,7 @@
 #include "config/app_config.hpp"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -123,6 +125,18 @@ AppConfig read_config(const json& value) {
   c.telemetry.flush_interval_seconds =
       as_u64(member(tel, "telemetry", "flushIntervalSeconds"), "telemetry.flushIntervalSeconds",
              std::numeric_limits<uint64_t>::max());
+
+  if (auto it = o.find("downloads"); it != o.end()) {
+    const json& downloads = object_at(*it, "downloads");
+    const json& limits = object_at(member(downloads, "downloads", "maxBytes"), "downloads.maxBytes");
+    auto limit = [&](const char* kind, uint64_t& out) {
+      if (auto found = limits.find(kind); found != limits.end())
+        out = as_u64(*found, std::string("downloads.maxBytes.") + kind, std::numeric_limits<uint64_t>::max());
+    };
+    limit("node", c.downloads.node_max_bytes);
+    limit("cc-switch", c.downloads.cc_switch_max_bytes);
+    limit("codex-app", c.downloads.codex_app_max_bytes);
+  }
   return c;
 }
 
@@ -253,7 +267,18 @@ json app_config_to_json(const AppConfig& c) {
   out["telemetry"] = {{"enabled", c.telemetry.enabled},
                       {"endpoint", c.telemetry.endpoint},
                       {"flushIntervalSeconds", c.telemetry.flush_interval_seconds}};
+  out["downloads"] = {{"maxBytes",
+                       {{"node", c.downloads.node_max_bytes},
+                        {"cc-switch", c.downloads.cc_switch_max_bytes},
+                        {"codex-app", c.downloads.codex_app_max_bytes}}}};
   return out;
+}
+
+uint64_t DownloadLimits::for_kind(std::string_view kind) const {
+  if (kind == "node") return node_max_bytes;
+  if (kind == "cc-switch") return cc_switch_max_bytes;
+  if (kind == "codex-app") return codex_app_max_bytes;
+  return std::max({node_max_bytes, cc_switch_max_bytes, codex_app_max_bytes});
 }
 
 std::string_view builtin_preset_text() { return embedded::app_config_json(); }

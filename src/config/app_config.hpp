@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/env.hpp"
@@ -101,6 +102,18 @@ struct TelemetryConfig {
   uint64_t flush_interval_seconds = 0;
 };
 
+// The largest download the program takes, by what it is for. A server that
+// announces or sends more is cut off. The defaults leave room for the largest
+// real installer of each kind (the Codex desktop client's disk image is the
+// largest by far).
+struct DownloadLimits {
+  uint64_t node_max_bytes = 512ull << 20;
+  uint64_t cc_switch_max_bytes = 512ull << 20;
+  uint64_t codex_app_max_bytes = 2ull << 30;
+  // A download that names no kind gets the largest of the three.
+  uint64_t for_kind(std::string_view kind) const;
+};
+
 struct AppConfig {
   uint32_t schema_version = 0;
   CompanyInfo company;
@@ -113,6 +126,7 @@ struct AppConfig {
   std::vector<std::string> env_vars_to_inspect;
   DocsConfig docs;
   TelemetryConfig telemetry;
+  DownloadLimits downloads;  // optional in the preset: {"maxBytes": {"node", "cc-switch", "codex-app"}}
 
   const ToolSpec* tool(std::string_view id) const;
 };

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <spdlog/spdlog.h>
 
@@ -27,5 +28,10 @@ std::shared_ptr<spdlog::logger> get(const std::string& module);
 using LineListener = std::function<void(spdlog::level::level_enum, const std::string& target,
                                         const std::string& message)>;
 void set_listener(LineListener listener);
+
+// What every logger does to a message before it is written: line breaks, tabs
+// and other control characters (C0, DEL, C1, U+2028, U+2029) become visible
+// escapes, so text from outside can never start a line of its own.
+std::string escape_controls(std::string_view text);
 
 }  // namespace qv::log

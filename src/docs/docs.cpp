@@ -11,6 +11,7 @@
 #include "core/redact.hpp"
 #include "core/text.hpp"
 #include "docs/builtin.hpp"
+#include "docs/markdown_shape.hpp"
 
 namespace qv::docs {
 
@@ -158,6 +159,8 @@ class DocumentFetcher {
   Result<Fetched> fetch() {
     auto now = ctx_.now ? ctx_.now() : system_clock::now();
     auto cached = cache_.read();
+    // A copy cached before the shape rule existed is no fallback either.
+    if (cached && kind_ == DocKind::page && markdown_shape_problem(cached->text)) cached.reset();
     if (cached && cached->stamp && now - *cached->stamp < std::chrono::seconds(ctx_.config.cache_ttl_seconds))
       return Fetched{std::move(cached->text), DocSource::cache, *cached->stamp, std::nullopt};
 
@@ -217,6 +220,9 @@ class DocumentFetcher {
     if (!valid_utf8(response.body)) return AppError::other("docs: document is not valid UTF-8");
     std::string text = std::move(response.body);
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    if (kind_ == DocKind::page)
+      if (auto problem = markdown_shape_problem(text))
+        return AppError::other("docs: page refused before rendering: " + std::string(markdown_shape_problem_name(*problem)));
     return text;
   }
 

@@ -55,6 +55,7 @@ json to_json(const CcSwitchImportPreview& preview) {
   json o = json::object();
   o["displayUrl"] = preview.display_url;
   o["app"] = preview.app;
+  o["route"] = link_route_name(preview.route);
   return o;
 }
 
@@ -105,14 +106,15 @@ Result<std::string> cc_switch_import_link(const CcSwitchImportRequest& request, 
   return "ccswitch://v1/import?" + query;
 }
 
-Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config) {
+Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config,
+                                                       Opener& opener) {
   QV_TRY(link, cc_switch_import_link(request, config, mask_value(request.api_key)));
-  return CcSwitchImportPreview{*link, std::string(link_app(request.tool))};
+  return CcSwitchImportPreview{*link, std::string(link_app(request.tool)), opener.secret_link_route("ccswitch")};
 }
 
 Status open_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config, Opener& opener) {
   QV_TRY(link, cc_switch_import_link(request, config, trim(request.api_key)));
-  Status opened = opener.open_confirmed(*link, kOpenVerdictWait);
+  Status opened = opener.open_secret_link(*link, kOpenVerdictWait);
   // The link is never logged or returned; neither is any trace of the key.
   if (!opened) return AppError::other(redact(scrub_secret(opened.error().message(), request.api_key)));
   return ok_status();

@@ -30,6 +30,9 @@ Result<CcSwitchImportRequest> cc_switch_import_request_from_json(const json& val
 struct CcSwitchImportPreview {
   std::string display_url;
   std::string app;  // "codex" or "claude"
+  // How the real link would reach CC Switch now: the confirmation says who else
+  // on the machine could read it on the way.
+  LinkRoute route = LinkRoute::opener_arguments;
 };
 json to_json(const CcSwitchImportPreview& preview);
 
@@ -41,7 +44,8 @@ std::string form_urlencode(std::string_view text);
 Result<std::string> cc_switch_import_link(const CcSwitchImportRequest& request, const AppConfig& config,
                                           std::string_view key_text);
 
-Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config);
+Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config,
+                                                       Opener& opener);
 
 // How long the desktop may take to say that nothing handles ccswitch:// links.
 inline constexpr std::chrono::milliseconds kOpenVerdictWait{5000};

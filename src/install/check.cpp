@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "install/install.hpp"
 #include "net/download.hpp"
+#include "net/mirror_probe.hpp"
 
 namespace qv::install {
 
@@ -31,13 +32,58 @@ bool has_dot_dot(const std::string& path) {
 
 bool same_path(const std::string& a, const std::string& b) { return a == b || fs::path(a) == fs::path(b); }
 
-Result<CheckedCommand> check_brew_plan(const InstallPlan& plan, InstallMachine& machine) {
+bool same_mirror(const std::optional<MirrorEntry>& a, const std::optional<MirrorEntry>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->id == b->id && a->url == b->url && a->download_page == b->download_page);
+}
+
+// The first member in which the plan that came back differs from the one
+// rebuilt from the machine: every member counts, the ones that only explain
+// too (the explanation code also decides which exit codes mean success).
+std::optional<std::string> first_difference(const InstallPlan& given, const InstallPlan& rebuilt) {
+  if (given.target != rebuilt.target) return "target";
+  if (given.program != rebuilt.program) return "program";
+  if (given.args != rebuilt.args) return "args";
+  if (given.env != rebuilt.env) return "env";
+  if (given.display_command != rebuilt.display_command) return "displayCommand";
+  if (!same_mirror(given.registry, rebuilt.registry)) return "registry";
+  if (given.requires_admin != rebuilt.requires_admin) return "requiresAdmin";
+  if (given.explanation_code != rebuilt.explanation_code) return "explanationCode";
+  if (given.download_url != rebuilt.download_url) return "downloadUrl";
+  if (given.installer_path != rebuilt.installer_path) return "installerPath";
+  if (given.installer_sha256 != rebuilt.installer_sha256) return "installerSha256";
+  return std::nullopt;
+}
+
+Status same_as_rebuilt(const InstallPlan& given, const Result<InstallPlan>& rebuilt) {
+  if (!rebuilt) return rejected("the plan cannot be made again here");
+  if (auto member = first_difference(given, *rebuilt)) return rejected(*member + " does not match the plan made here");
+  return ok_status();
+}
+
+// The Node.js mirror whose download page the plan shows, among those configured
+// (or the official one, which stands in when none is).
+MirrorEntry node_mirror_shown(const InstallPlan& plan, const AppConfig& config) {
+  std::vector<MirrorEntry> known = config.mirrors.node_dist;
+  known.push_back({"official", net::kOfficialNodeDist, net::kOfficialNodeDownloadPage});
+  for (const auto& mirror : known)
+    if (node_download_url(mirror) == plan.download_url) return mirror;
+  return known.back();
+}
+
+Result<CheckedCommand> check_brew_plan(const InstallPlan& plan, InstallMachine& machine, const AppConfig& config) {
   if (program_base_name(plan.program) != "brew") return rejected("program must be brew");
   if (plan.args != std::vector<std::string>{"install", "node"}) return rejected("unexpected arguments");
   // Only the Homebrew this machine has, never another program that happens to be called brew.
   auto brew = machine.find_brew();
   if (!brew || *brew != trim(plan.program)) return rejected("program is not the Homebrew found on this machine");
-  return CheckedCommand{*brew, {"install", "node"}, plan.target, plan.explanation_code};
+  PlanFacts facts;
+  facts.platform = machine.platform();
+  facts.brew_path = brew;
+  facts.node_mirror = node_mirror_shown(plan, config);
+  auto rebuilt = build_plan(InstallTarget::node, facts, config);
+  QV_TRY(matches, same_as_rebuilt(plan, rebuilt));
+  return CheckedCommand{rebuilt->program, rebuilt->args, rebuilt->target, rebuilt->explanation_code};
 }
 
 Result<CheckedCommand> check_npm_plan(const InstallPlan& plan, InstallMachine& machine, const AppConfig& config) {
@@ -53,11 +99,19 @@ Result<CheckedCommand> check_npm_plan(const InstallPlan& plan, InstallMachine& m
     if (r.url == a[4]) registry = &r;
   if (!registry) return rejected("registry is not one of the configured mirrors");
   // The npm a new terminal finds now, as plan_install found it; a path edited
-  // into the plan would otherwise run any program named npm.
-  std::string npm = machine.find_npm().value_or("npm");
-  if (npm != trim(plan.program)) return rejected("program is not the npm found on this machine");
-  return CheckedCommand{npm, {"install", "-g", tool->npm_package, "--registry", registry->url}, plan.target,
-                        plan.explanation_code};
+  // into the plan would otherwise run any program named npm. No npm: nothing
+  // the plan names may stand in for it.
+  auto npm = machine.find_npm();
+  if (!npm) return AppError::command_not_found("npm");
+  if (*npm != trim(plan.program)) return rejected("program is not the npm found on this machine");
+  PlanFacts facts;
+  facts.platform = machine.platform();
+  facts.npm_program = *npm;
+  facts.registry = *registry;
+  facts.prefix_writable = npm_prefix_writable(machine);
+  auto rebuilt = build_plan(plan.target, facts, config);
+  QV_TRY(matches, same_as_rebuilt(plan, rebuilt));
+  return CheckedCommand{rebuilt->program, rebuilt->args, rebuilt->target, rebuilt->explanation_code};
 }
 
 Result<CheckedCommand> check_installer_plan(const InstallPlan& plan, InstallMachine& machine) {
@@ -74,6 +128,8 @@ Result<CheckedCommand> check_installer_plan(const InstallPlan& plan, InstallMach
   if (plan.program != built->program || plan.args != built->args)
     return rejected("installer command does not match the downloaded file");
   if (plan.explanation_code != built->explanation_code) return rejected("installer plan code mismatch");
+  built->installer_sha256 = *digest;
+  QV_TRY(matches, same_as_rebuilt(plan, built));
   return CheckedCommand{built->program, built->args, plan.target, built->explanation_code};
 }
 
@@ -107,7 +163,7 @@ Result<CheckedCommand> check_plan(const InstallPlan& plan, InstallMachine& machi
     checked = check_installer_plan(plan, machine);
   } else {
     switch (plan.target) {
-      case InstallTarget::node: checked = check_brew_plan(plan, machine); break;
+      case InstallTarget::node: checked = check_brew_plan(plan, machine, config); break;
       case InstallTarget::codex:
       case InstallTarget::claude_code: checked = check_npm_plan(plan, machine, config); break;
       case InstallTarget::cc_switch: return rejected("CC Switch has no command to run");

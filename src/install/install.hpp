@@ -61,6 +61,9 @@ struct PlanFacts {
 };
 Result<InstallPlan> build_plan(InstallTarget target, const PlanFacts& facts, const AppConfig& config);
 
+// The Node.js page both node plans show: the mirror's download page, else its address.
+std::optional<std::string> node_download_url(const MirrorEntry& mirror);
+
 // The plan that runs a downloaded installer file (already resolved).
 Result<InstallPlan> installer_plan(InstallTarget target, const std::string& resolved_path, Platform platform);
 
@@ -93,6 +96,9 @@ class InstallMachine {
   virtual std::pair<MirrorEntry, MirrorEntry> choose_mirrors(const std::optional<std::string>& excluded) = 0;
   virtual std::string download_dir() = 0;  // "" when the cache directory is unknown
 };
+
+// Whether npm's global prefix on this machine can be written (true when unknown).
+bool npm_prefix_writable(InstallMachine& machine);
 
 Result<InstallPlan> plan_install(InstallTarget target, const std::optional<std::string>& exclude_registry,
                                  InstallMachine& machine, const AppConfig& config);

@@ -67,11 +67,6 @@ std::optional<std::string> trimmed_or_none(const std::string& text) {
   return t;
 }
 
-// The Node.js page for both node plans: the mirror's download page, else its address.
-std::optional<std::string> node_download_url(const MirrorEntry& mirror) {
-  if (auto page = trimmed_or_none(mirror.download_page)) return page;
-  return trimmed_or_none(mirror.url);
-}
 
 InstallPlan guidance_plan(InstallTarget target, std::string code, std::optional<std::string> url) {
   InstallPlan plan;
@@ -160,6 +155,11 @@ std::string_view platform_title(Platform p) {
     case Platform::linux: return "Linux";
     default: return "Unknown";
   }
+}
+
+std::optional<std::string> node_download_url(const MirrorEntry& mirror) {
+  if (auto page = trimmed_or_none(mirror.download_page)) return page;
+  return trimmed_or_none(mirror.url);
 }
 
 std::string display_word(std::string_view word) {
@@ -297,21 +297,26 @@ PrefixWritability test_prefix_writable(const std::string& prefix) {
   return {true, dir};
 }
 
+bool npm_prefix_writable(InstallMachine& machine) {
+  auto logger = log::get("install");
+  auto prefix = machine.npm_prefix();
+  if (!prefix) {
+    logger->info("npm prefix unknown; assuming writable");
+    return true;
+  }
+  auto result = test_prefix_writable(*prefix);
+  logger->info("npm prefix {} ({}): {}", *prefix, result.tested, result.writable ? "writable" : "read-only");
+  return result.writable;
+}
+
 Result<InstallPlan> plan_install(InstallTarget target, const std::optional<std::string>& exclude_registry,
                                  InstallMachine& machine, const AppConfig& config) {
-  auto logger = log::get("install");
   PlanFacts facts;
   facts.platform = machine.platform();
   std::tie(facts.registry, facts.node_mirror) = machine.choose_mirrors(exclude_registry);
   if (facts.platform == Platform::macos || facts.platform == Platform::linux) facts.brew_path = machine.find_brew();
   if (auto npm = machine.find_npm()) facts.npm_program = *npm;
-  if (auto prefix = machine.npm_prefix()) {
-    auto result = test_prefix_writable(*prefix);
-    facts.prefix_writable = result.writable;
-    logger->info("npm prefix {} ({}): {}", *prefix, result.tested, result.writable ? "writable" : "read-only");
-  } else {
-    logger->info("npm prefix unknown; assuming writable");
-  }
+  facts.prefix_writable = npm_prefix_writable(machine);
   return build_plan(target, facts, config);
 }
 

@@ -65,17 +65,18 @@ std::optional<std::string> asset_problem(const ReleaseAsset& asset) {
   return std::nullopt;
 }
 
-std::vector<ReleaseAsset> usable_assets(std::vector<ReleaseAsset> listed, std::string_view source) {
+void keep_usable_assets(SourceRelease& release) {
   std::vector<ReleaseAsset> kept;
-  for (auto& asset : listed) {
+  for (auto& asset : release.assets) {
     if (auto problem = asset_problem(asset)) {
       log::get("install::cc_switch")
-          ->warn("{} release asset {} ignored: {}", source, redact(to_valid_utf8(asset.name)), *problem);
+          ->warn("{} release asset {} ignored: {}", release.source, redact(to_valid_utf8(asset.name)), *problem);
+      release.dropped.emplace_back(std::move(asset), *problem);
       continue;
     }
     kept.push_back(std::move(asset));
   }
-  return kept;
+  release.assets = std::move(kept);
 }
 
 Result<json> parse_json(std::string_view body) {
@@ -177,7 +178,7 @@ Result<SourceRelease> parse_release(std::string_view body, const ReleaseFormat& 
     });
     return r;
   });
-  if (release) release->assets = usable_assets(std::move(release->assets), f.source);
+  if (release) keep_usable_assets(*release);
   return release;
 }
 
@@ -234,10 +235,17 @@ Result<InstallerRelease> fetch_cc_switch_release(const CcSwitchSpec& spec, const
   if (!release) return release.error();
 
   auto chosen = choose_asset(release->assets, platform, processor_class(arch));
-  if (!chosen)
-    return AppError::unsupported("no CC Switch installer for " + std::string(platform_title(platform)) + "/" +
-                                 std::string(arch) + " in " + release->source + " " +
-                                 redact(to_valid_utf8(release->version)));
+  const std::string where = std::string(platform_title(platform)) + "/" + std::string(arch) + " in " +
+                            release->source + " " + redact(to_valid_utf8(release->version));
+  if (!chosen) {
+    // The installer may be listed and dropped: say why, not that there is none.
+    std::vector<ReleaseAsset> dropped;
+    for (const auto& [asset, problem] : release->dropped) dropped.push_back(asset);
+    if (auto fitting = choose_asset(dropped, platform, processor_class(arch)))
+      return AppError::unsupported("the CC Switch installer for " + where + " was refused: " +
+                                   release->dropped[*fitting].second);
+    return AppError::unsupported("no CC Switch installer for " + where);
+  }
   const ReleaseAsset& asset = release->assets[*chosen];
 
   InstallerRelease out;

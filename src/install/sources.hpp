@@ -42,6 +42,8 @@ struct SourceRelease {
   std::string version;
   std::string source;  // "github" or "intranet"
   std::vector<ReleaseAsset> assets;
+  // Listed but dropped, with the reason: what to tell when nothing usable is left.
+  std::vector<std::pair<ReleaseAsset, std::string>> dropped;
 };
 
 // Read from a GitHub release or an intranet manifest; not the expected JSON → serde.

@@ -114,7 +114,7 @@ JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::sh
 
   if (!result) {
     std::string text = redact(result.error().message());
-    logger->warn("{} job {} could not run: {}", spec.kind, job_id, text);
+    logger->warn("{} job {} could not run: {}", spec.title, job_id, text);
     system_line(text);
   } else {
     outcome.cancelled = result->ending == RunEnding::cancelled;
@@ -122,12 +122,12 @@ JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::sh
     if (result->ending == RunEnding::exited) outcome.exit_code = result->exit_code;
     if (outcome.cancelled) system_line("cancelled");
     if (outcome.timed_out)
-      logger->warn("{} job {} timed out after {} ms", spec.kind, job_id, result->duration_ms);
+      logger->warn("{} job {} timed out after {} ms", spec.title, job_id, result->duration_ms);
     const auto is_success = spec.success_code ? spec.success_code : [](int32_t code) { return code == 0; };
     outcome.success = outcome.exit_code && is_success(*outcome.exit_code);
   }
   outcome.duration_ms = elapsed_ms(started);
-  logger->info("{} job {} finished: success={} exit_code={} cancelled={} ({} ms)", spec.kind, job_id,
+  logger->info("{} job {} finished: success={} exit_code={} cancelled={} ({} ms)", spec.title, job_id,
                outcome.success, outcome.exit_code ? std::to_string(*outcome.exit_code) : "none", outcome.cancelled,
                outcome.duration_ms);
   registry.remove(job_id);
@@ -138,14 +138,14 @@ JobOutcome run_job(const std::string& job_id, const JobSpec& spec, const std::sh
 std::string start_job(JobSpec spec, std::shared_ptr<JobRegistry> registry, EventSink& events,
                       const JobEvents& names) {
   auto [added_id, added_cancel] = registry->add();
-  log::get(spec.kind)->info("{} job {} ({}) started: {}", spec.kind, added_id, spec.label, spec.display);
+  log::get(spec.kind)->info("{} job {} ({}) started: {}", spec.title, added_id, spec.label, spec.display);
   // Named copies: clang 14 cannot capture structured bindings.
   auto task = [id = added_id, spec = std::move(spec), registry, cancel = added_cancel, &events, names] {
     try {
       run_job(id, spec, cancel, *registry, events, names);
     } catch (const std::exception& e) {
       // The page waits for a done event: it comes even when something broke underneath.
-      log::get(spec.kind)->error("{} job {} failed: {}", spec.kind, id, redact(e.what()));
+      log::get(spec.kind)->error("{} job {} failed: {}", spec.title, id, redact(e.what()));
       registry->remove(id);
       JobOutcome failed;
       failed.job_id = id;

@@ -70,7 +70,8 @@ struct JobSpec {
   std::chrono::milliseconds time_limit = kJobTimeLimit;
   // Which exit codes count as success (0 alone when unset).
   std::function<bool(int32_t)> success_code;
-  std::string kind = "install";  // log module and the first word of its lines ("install job …")
+  std::string kind = "install";  // log module
+  std::string title = "install";  // the first words of its log lines ("install job …", "codex fast-ui job …")
   bool announce_command = false;  // the first output line is a "system" line with `display`
 };
 

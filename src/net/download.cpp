@@ -8,7 +8,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
@@ -35,6 +38,48 @@ constexpr size_t kMaxFileNameChars = 200;
 constexpr const char* kPartSuffix = ".part";
 
 constexpr const char* kHttpsOnly = "downloads must use https";
+// Free space is looked at again each time this much more was written.
+constexpr uint64_t kFreeSpaceCheckBytes = 16ull << 20;
+
+std::string mebibytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+std::optional<uint64_t> statvfs_free_space(const std::string& dir) {
+  struct statvfs info {};
+  if (::statvfs(dir.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// The flags of the downloads running now, by job id.
+class RunningDownloads {
+ public:
+  std::shared_ptr<std::atomic<bool>> enter(const std::string& job_id) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(mutex_);
+    running_[job_id] = flag;
+    return flag;
+  }
+  void leave(const std::string& job_id, const std::shared_ptr<std::atomic<bool>>& flag) {
+    std::lock_guard lock(mutex_);
+    auto it = running_.find(job_id);
+    if (it != running_.end() && it->second == flag) running_.erase(it);
+  }
+  bool cancel(const std::string& job_id) {
+    std::lock_guard lock(mutex_);
+    auto it = running_.find(job_id);
+    if (it == running_.end()) return false;
+    it->second->store(true);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
+};
+
+RunningDownloads& running_downloads() {
+  static RunningDownloads downloads;
+  return downloads;
+}
 
 bool has_lowercase_https_prefix(const std::string& url) { return url.rfind("https://", 0) == 0; }
 
@@ -76,8 +121,9 @@ fs::path unique_part_path(const fs::path& dir) {
 // Receives the body: judges the response head, then writes and hashes each chunk.
 class PartFileWriter : public BodySink {
  public:
-  PartFileWriter(fs::path part, const DownloadRequest& request, const DownloadContext& context)
-      : part_(std::move(part)), request_(request), context_(context) {}
+  PartFileWriter(fs::path part, const DownloadRequest& request, const DownloadContext& context,
+                 std::shared_ptr<std::atomic<bool>> cancelled)
+      : part_(std::move(part)), request_(request), context_(context), cancelled_(std::move(cancelled)) {}
 
   ~PartFileWriter() override {
     if (fd_ >= 0) ::close(fd_);
@@ -90,10 +136,18 @@ class PartFileWriter : public BodySink {
     if (head.status < 200 || head.status > 299)
       return refuse(AppError::http(head.status, redact(request_.url)));
     total_ = head.content_length;
+    if (total_ && *total_ > context_.max_bytes) return refuse(too_large());
+    if (!room_for(total_.value_or(0))) return false;
     return open_part_file();
   }
 
   bool on_chunk(std::string_view chunk) override {
+    if (!keep_going()) return false;
+    if (chunk.size() > context_.max_bytes - downloaded_) return refuse(too_large());
+    if (downloaded_ - last_space_check_ >= kFreeSpaceCheckBytes) {
+      last_space_check_ = downloaded_;
+      if (!room_for(0)) return false;
+    }
     if (!write_all(chunk)) return refuse(AppError::io(os_error(errno)));
     EVP_DigestUpdate(digest_, chunk.data(), chunk.size());
     downloaded_ = saturating_add(downloaded_, chunk.size());
@@ -121,14 +175,32 @@ class PartFileWriter : public BodySink {
     return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
   }
 
+  bool keep_going() override {
+    if (error_) return false;
+    if (cancelled_ && cancelled_->load()) return refuse(AppError::other(kDownloadCancelled));
+    return true;
+  }
+
   bool part_created() const { return part_created_; }
   const std::optional<AppError>& error() const { return error_; }
   uint64_t downloaded() const { return downloaded_; }
 
  private:
   bool refuse(AppError error) {
-    error_ = std::move(error);
+    if (!error_) error_ = std::move(error);
     return false;
+  }
+
+  AppError too_large() const {
+    return AppError::invalid_input("download is larger than the " + mebibytes(context_.max_bytes) + " allowed");
+  }
+
+  // Whether `more` bytes still fit while the disk keeps its reserve.
+  bool room_for(uint64_t more) {
+    auto measure = context_.free_space ? context_.free_space : statvfs_free_space;
+    auto free = measure(part_.parent_path().string());
+    if (!free || *free >= saturating_add(more, kFreeSpaceReserve)) return true;
+    return refuse(AppError::io("not enough free disk space for the download (" + mebibytes(*free) + " free)"));
   }
 
   // Created exclusively (never an existing file, never through a link).
@@ -166,6 +238,8 @@ class PartFileWriter : public BodySink {
   std::optional<ScopedStopAction> remove_on_stop_;
   const DownloadRequest& request_;
   const DownloadContext& context_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  uint64_t last_space_check_ = 0;
   int fd_ = -1;
   struct stat identity_ {};
   EVP_MD_CTX* digest_ = nullptr;
@@ -217,6 +291,11 @@ Result<DownloadRequest> download_request_from_json(const json& value) {
       return AppError::serde(std::string("invalid type for `expectedSha256`: ") + it->type_name() +
                              ", expected a string or null");
     request.expected_sha256 = it->get<std::string>();
+  }
+  if (auto kind = value.find("kind"); kind != value.end() && !kind->is_null()) {
+    if (!kind->is_string() || (*kind != "node" && *kind != "cc-switch" && *kind != "codex-app"))
+      return AppError::serde("invalid value for `kind`: expected \"node\", \"cc-switch\", \"codex-app\" or null");
+    request.kind = kind->get<std::string>();
   }
   return request;
 }
@@ -279,6 +358,8 @@ Result<std::string> sha256_of_file(const std::string& path) {
   return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
+bool cancel_download(const std::string& job_id) { return running_downloads().cancel(job_id); }
+
 namespace {
 std::mutex& lock_for(const std::string& path) {
   static std::mutex guard;
@@ -314,8 +395,14 @@ Result<DownloadResult> download_file(const DownloadRequest& request, const Downl
   const fs::path part_path = unique_part_path(dir);
   // Two downloads of the same file (a double click) would replace each other's
   // finished file; the second waits for the first instead.
+  auto cancelled = running_downloads().enter(request.job_id);
+  struct Leave {
+    const std::string& id;
+    std::shared_ptr<std::atomic<bool>>& flag;
+    ~Leave() { running_downloads().leave(id, flag); }
+  } leave{request.job_id, cancelled};
   std::unique_lock<std::mutex> same_file(lock_for(final_path.string()));
-  PartFileWriter writer(part_path, request, context);
+  PartFileWriter writer(part_path, request, context, cancelled);
   auto fail = [&](AppError error) -> AppError {
     if (writer.part_created()) remove_partial(part_path);
     return error;

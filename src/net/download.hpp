@@ -17,9 +17,10 @@ struct DownloadRequest {
   std::string url;        // absolute https URL
   std::string file_name;  // name of the file to create in the download directory
   std::optional<std::string> expected_sha256;  // hex, optionally behind "sha256:" / "SHA256:"
+  std::optional<std::string> kind;             // "node", "cc-switch" or "codex-app": picks the size limit
 };
 
-// Reads {jobId, url, fileName, expectedSha256?}; the error text says what is wrong.
+// Reads {jobId, url, fileName, expectedSha256?, kind?}; the error text says what is wrong.
 Result<DownloadRequest> download_request_from_json(const json& value);
 
 struct DownloadResult {
@@ -37,13 +38,27 @@ struct DownloadProgress {
 };
 json to_json(const DownloadProgress& progress);
 
+// Space a download always leaves free on the disk it writes to.
+inline constexpr uint64_t kFreeSpaceReserve = 256ull << 20;
+
 // Where downloads are written, and what they report to.
 struct DownloadContext {
   std::string cache_dir;  // the application cache directory; "" when unknown
   Env env;                // proxies and extra CA certificates of the download client
   std::shared_ptr<const HttpClient> shared_client;  // used when no download client can be built
   std::function<void(const DownloadProgress&)> on_progress;
+  uint64_t max_bytes = 2ull << 30;  // announced or received beyond this: refused
+  // Bytes free to this user on the disk holding `dir`; nothing when unknown.
+  // statvfs when unset.
+  std::function<std::optional<uint64_t>(const std::string& dir)> free_space;
 };
+
+// Stopping a running download from another call: the download registers its
+// job id while it runs, and cancel_download sets its flag (checked as data
+// arrives and while the server is silent). True when such a download ran.
+bool cancel_download(const std::string& job_id);
+
+inline constexpr const char* kDownloadCancelled = "download cancelled";
 
 // The download directory: the cache directory joined with "downloads".
 std::string download_dir(const std::string& cache_dir);
@@ -62,7 +77,9 @@ Result<std::string> sha256_of_file(const std::string& path);
 // Streams an https URL into a partial file of its own in the download directory
 // (a unique name ending in ".part", created exclusively) while hashing it,
 // checks the digest and renames that file into place. A failure after the
-// partial file was created, or a stop of the program, removes it.
+// partial file was created, or a stop of the program, removes it. A size over
+// `max_bytes` (announced or received), a disk that would keep less than
+// kFreeSpaceReserve free, or cancel_download for its job id end it.
 Result<DownloadResult> download_file(const DownloadRequest& request, const DownloadContext& context);
 
 }  // namespace qv::net

@@ -167,6 +167,10 @@ struct Hop {
   // Ends the transfer when nothing moved for the read timeout.
   static int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* hop = static_cast<Hop*>(user);
+    if (!hop->sink.keep_going()) {
+      hop->sink_stopped = true;
+      return 1;
+    }
     auto now = Clock::now();
     if (down + up != hop->last_moved) {
       hop->last_moved = down + up;

@@ -85,6 +85,9 @@ class BodySink {
   virtual bool on_head(const ResponseHead& head) = 0;
   // Called for each chunk of the body, in order; false ends the transfer.
   virtual bool on_chunk(std::string_view chunk) = 0;
+  // Asked about once a second and as data arrives, also while the server is
+  // silent; false ends the transfer (a cancel that must not wait for data).
+  virtual bool keep_going() { return true; }
 };
 
 // An HTTP client over libcurl. Built once and shared: every call makes its own

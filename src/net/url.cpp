@@ -8,6 +8,7 @@
 #include <unicode/uidna.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 
 #include "core/text.hpp"
@@ -755,5 +756,15 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
 }
 
 std::optional<Url> parse_url(std::string_view input) { return Parser(prepare(input)).run(); }
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // A serialised host that is an IPv4 address is exactly four dotted decimal
+  // numbers; parse_ipv4 would also take shorter forms, so insist on four.
+  if (std::count(host.begin(), host.end(), '.') != 3) return false;
+  if (host.find_first_not_of("0123456789.") != std::string_view::npos) return false;
+  auto address = parse_ipv4(host);
+  return address && (*address >> 24) == 127;
+}
 
 }  // namespace qv

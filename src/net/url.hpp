@@ -37,4 +37,9 @@ std::optional<Url> parse_url(std::string_view input);
 // Host parsing on its own (special schemes), for callers that compare hosts.
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
 
+// Whether a parsed URL's serialised host is this machine: "localhost", an IPv4
+// literal in 127.0.0.0/8 or "[::1]". Decided on the parsed host, never by a
+// prefix of the text: "127.example.test" is a domain like any other.
+bool is_loopback_host(std::string_view serialised_host);
+
 }  // namespace qv

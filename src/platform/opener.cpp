@@ -26,4 +26,13 @@ Result<std::string> system_uri_for(Platform platform, const std::string& name,
   return AppError::invalid_input("unknown system page " + redact(name));
 }
 
+std::string_view link_route_name(LinkRoute route) {
+  switch (route) {
+    case LinkRoute::session_bus: return "session_bus";
+    case LinkRoute::handler_arguments: return "handler_arguments";
+    case LinkRoute::opener_arguments: return "opener_arguments";
+  }
+  return "opener_arguments";
+}
+
 }  // namespace qv

@@ -9,11 +9,30 @@
 
 namespace qv {
 
+// How a link whose text is secret (an import link holding a key) reaches the
+// program that handles its scheme, and so who else on the machine could read it.
+enum class LinkRoute {
+  session_bus,        // handed over by message: on no command line at all
+  handler_arguments,  // the handler is started with the link as its argument
+  opener_arguments,   // a helper program (xdg-open) gets it as its argument, then the handler
+};
+std::string_view link_route_name(LinkRoute route);
+
 // Opens a URL, URI or path with the desktop's default handler.
 class Opener {
  public:
   virtual ~Opener() = default;
   virtual Status open(const std::string& target) = 0;
+  // The route open_secret_link takes for a scheme on this machine now.
+  virtual LinkRoute secret_link_route(const std::string& scheme) {
+    (void)scheme;
+    return LinkRoute::opener_arguments;
+  }
+  // Opens a link that must not sit on more command lines than the platform
+  // makes unavoidable; fails like open_confirmed when nothing handles it.
+  virtual Status open_secret_link(const std::string& link, std::chrono::milliseconds grace) {
+    return open_confirmed(link, grace);
+  }
   // Opens and waits up to `grace` for the handler's verdict, so that "nothing
   // can open this" is reported as a failure; a handler still busy after that
   // counts as opened.
@@ -34,6 +53,10 @@ class XdgOpener : public Opener {
   explicit XdgOpener(Env env) : env_(std::move(env)) {}
   // Already waits for the handler's verdict, so open_confirmed needs nothing more.
   Status open(const std::string& target) override;
+  // Through GIO in this process when the desktop names a handler for the
+  // scheme (over D-Bus for a handler that takes links that way), else xdg-open.
+  LinkRoute secret_link_route(const std::string& scheme) override;
+  Status open_secret_link(const std::string& link, std::chrono::milliseconds grace) override;
 
  private:
   std::optional<Env> env_;

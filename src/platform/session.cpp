@@ -152,4 +152,9 @@ std::optional<std::string> npm_prefix_from_output(const std::string& text) {
   return std::nullopt;
 }
 
+std::string npm_global_bin_dir(const std::string& prefix, Platform platform) {
+  if (platform == Platform::windows) return prefix;
+  return (std::filesystem::path(prefix) / "bin").string();
+}
+
 }  // namespace qv

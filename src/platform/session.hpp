@@ -55,6 +55,9 @@ std::optional<std::string> which_in_fresh_session(const std::string& name,
                                                   const Env& env);
 Result<RunOutput> run_in_fresh_session(RunSpec spec, const Env& env);
 std::optional<std::string> npm_global_prefix(const Env& env);
+// Where npm puts the commands of global packages: the prefix itself on Windows
+// (its .cmd and .ps1 shims), the prefix's "bin" folder everywhere else.
+std::string npm_global_bin_dir(const std::string& prefix, Platform platform);
 // The first non-blank line of `npm prefix -g`, trimmed.
 std::optional<std::string> npm_prefix_from_output(const std::string& text);
 std::optional<std::string> find_on_path(const std::string& name, const std::vector<std::string>& dirs);

@@ -159,7 +159,7 @@ GatewayCheck exchange(const GatewayProbeRequest& in, const std::string& address,
   check.http_status = response->status;
   check.latency_ms = latency;
   if (response->status < 200 || response->status > 299) {
-    check.message = gateway_message(body);
+    check.message = gateway_message(body, in.api_key);
     StatusVerdict verdict = classify_status(response->status, body, check.message);
     check.ok = verdict.ok;
     check.error_class = verdict.error_class;
@@ -179,7 +179,7 @@ std::string latency_form(const GatewayCheck& check) {
   return check.latency_ms ? std::to_string(*check.latency_ms) : std::string("None");
 }
 
-std::vector<std::string> model_ids(std::string_view body) {
+std::vector<std::string> model_ids(std::string_view body, std::string_view secret) {
   std::vector<std::string> ids;
   json root = parse_body(body);
   if (!root.is_object()) return ids;
@@ -191,7 +191,7 @@ std::vector<std::string> model_ids(std::string_view body) {
     if (!id || !id->is_string()) continue;
     std::string text = trim(id->get<std::string>());
     if (text.empty()) continue;
-    text = redact(text);
+    text = redact(scrub_secret(text, secret));
     if (std::find(ids.begin(), ids.end(), text) != ids.end()) continue;
     ids.push_back(std::move(text));
     if (ids.size() == kMaxModels) break;
@@ -227,9 +227,7 @@ bool may_send_to(std::string_view address) {
   if (!url) return true;
   if (url->scheme == "https") return true;
   if (url->scheme != "http" || !url->host) return false;
-  std::string host = ascii_lower(*url->host);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return host == "localhost" || host.starts_with("127.") || host == "::1";
+  return is_loopback_host(*url->host);
 }
 
 std::string probe_body(GatewayProtocol protocol, const std::string& model) {
@@ -245,7 +243,7 @@ std::string probe_body(GatewayProtocol protocol, const std::string& model) {
   return to_json_text(body);
 }
 
-std::optional<std::string> gateway_message(std::string_view scrubbed_body) {
+std::optional<std::string> gateway_message(std::string_view scrubbed_body, std::string_view secret) {
   std::optional<std::string> text;
   json root = parse_body(scrubbed_body);
   if (!root.is_discarded()) {
@@ -253,6 +251,8 @@ std::optional<std::string> gateway_message(std::string_view scrubbed_body) {
       if ((text = non_blank_string(at_pointer(root, keys)))) break;
     }
   }
+  // Decoding the JSON may have spelled out an echo that was escaped twice.
+  if (text) text = scrub_secret(*text, secret);
   std::string cleaned = collapse_whitespace(redact(text ? *text : std::string(scrubbed_body)));
   if (cleaned.empty()) return std::nullopt;
   return cut_chars(cleaned, kGatewayTextChars);
@@ -315,7 +315,7 @@ ModelList list_gateway_models(const GatewayProbeRequest& request, const net::Htt
     list.gateway.ok = false;
     if (!list.gateway.error_class) list.gateway.error_class = ErrorClass::unknown;
   } else if (list.gateway.ok) {
-    list.models = model_ids(body);
+    list.models = model_ids(body, request.api_key);
   }
   logger()->debug("model list: {} models={} latency={}ms", debug_form(list.gateway), list.models.size(),
                   latency_form(list.gateway));

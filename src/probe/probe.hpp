@@ -97,7 +97,8 @@ bool may_send_to(std::string_view address);
 // The compact probe body, keys in ascending order.
 std::string probe_body(GatewayProtocol protocol, const std::string& model);
 // The gateway's own error text from a scrubbed body, cleaned and cut; absent when blank.
-std::optional<std::string> gateway_message(std::string_view scrubbed_body);
+// `secret` is scrubbed again from the decoded text.
+std::optional<std::string> gateway_message(std::string_view scrubbed_body, std::string_view secret);
 
 struct StatusVerdict {
   bool ok = false;

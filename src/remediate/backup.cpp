@@ -100,7 +100,9 @@ Result<std::optional<std::string>> backup_file(const std::string& path, std::chr
   }
 
   Status copied = copy_bytes(from, to, path, backup);
-  if (copied && ::fchmod(to, st.st_mode & 07777) != 0) copied = os_error("cannot set permissions of", backup, errno);
+  // Owner-only whatever the original allowed: the files we back up may hold a
+  // key (config.toml, a start-up file's exports), and a backup lingers.
+  if (copied && ::fchmod(to, st.st_mode & 0700) != 0) copied = os_error("cannot set permissions of", backup, errno);
   // The backup must be on disk before the original is replaced.
   if (copied && ::fsync(to) != 0) copied = os_error("cannot flush", backup, errno);
   ::close(from);

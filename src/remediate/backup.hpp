@@ -11,7 +11,8 @@
 namespace qv {
 
 // The backup's full path, or nothing when `path` is not an existing regular
-// file. Content and permissions are copied; a failure is an io error.
+// file. The content is copied and the owner's permissions only (group and
+// others get none); a failure is an io error.
 Result<std::optional<std::string>> backup_file(const std::string& path);
 Result<std::optional<std::string>> backup_file(const std::string& path, std::chrono::system_clock::time_point now);
 

@@ -9,11 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -33,7 +35,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTokenHeader = "X-Quillmarsh-Token";
-constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
+constexpr auto kKeepAliveEvery = std::chrono::milliseconds(15'000);
+// How soon an event stream notices that its page went away.
+constexpr auto kPeerCheckEvery = std::chrono::milliseconds(250);
 // A whole request (head and body) must arrive within this time.
 constexpr auto kRequestDeadline = std::chrono::seconds(10);
 // A stalled reader gets this long for each piece of an answer.
@@ -41,7 +45,11 @@ constexpr int kWriteWaitMs = 10'000;
 // Connections one client (a local user) may hold at once; a browser opens about six.
 constexpr int kConnectionsPerClient = 16;
 // Open event streams in all; a page needs one.
-constexpr int kMaxEventStreams = 8;
+constexpr size_t kMaxEventStreams = 8;
+// What one connection may send in all: a call's body and room for its head.
+// Counted as bytes arrive, so no framing (chunked, or none announced) gets past it.
+constexpr size_t kMaxRequestHeadBytes = 64 * 1024;
+constexpr size_t kMaxConnectionBytes = kMaxCallBytes + kMaxRequestHeadBytes;
 
 bool same_secret(const std::string& a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -79,7 +87,8 @@ void address_of(int sock, bool peer, std::string& ip, int& port) {
 }
 
 // One connection. Reads share one deadline, so a request sent a byte at a time
-// cannot hold its thread for longer than that; writes wait a bounded time each.
+// cannot hold its thread for longer than that, and one byte budget, so a body
+// cannot grow past it whatever its framing; writes wait a bounded time each.
 class ConnectionStream : public httplib::Stream {
  public:
   ConnectionStream(int sock, Clock::time_point read_deadline) : sock_(sock), read_deadline_(read_deadline) {}
@@ -88,11 +97,12 @@ class ConnectionStream : public httplib::Stream {
   bool is_writable() const override { return wait_for(sock_, POLLOUT, kWriteWaitMs); }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (!is_readable()) return -1;
+    if (read_budget_ == 0 || !is_readable()) return -1;
     ssize_t n;
     do {
-      n = ::recv(sock_, ptr, size, 0);
+      n = ::recv(sock_, ptr, std::min(size, read_budget_), 0);
     } while (n < 0 && errno == EINTR);
+    if (n > 0) read_budget_ -= static_cast<size_t>(n);
     return n;
   }
 
@@ -112,7 +122,22 @@ class ConnectionStream : public httplib::Stream {
  private:
   int sock_;
   Clock::time_point read_deadline_;
+  size_t read_budget_ = kMaxConnectionBytes;
 };
+
+// The connection the current worker serves; handlers run on the thread that
+// reads their request, so an event stream can watch its own socket.
+thread_local int current_socket = -1;
+
+// Whether the other end closed: an event stream's page sends nothing after its
+// request, so anything readable is the end of the connection.
+bool peer_gone(int sock) {
+  pollfd fd{sock, POLLIN | POLLRDHUP, 0};
+  if (::poll(&fd, 1, 0) <= 0) return false;
+  if (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  char byte;
+  return ::recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 // "0100007F:1F90": how the kernel lists an IPv4 socket address in /proc/net/tcp.
 std::string proc_net_address(const sockaddr_in& address) {
@@ -194,6 +219,7 @@ class GuardedServer : public httplib::Server {
     const std::string client = client_of(sock);
     if (enter(sock, client)) {
       ConnectionStream stream(sock, Clock::now() + kRequestDeadline);
+      current_socket = sock;
       bool closed = false;
       process_request(stream, true, closed, [&](httplib::Request& req) {
         stream.get_remote_ip_and_port(req.remote_addr, req.remote_port);
@@ -230,14 +256,12 @@ class GuardedServer : public httplib::Server {
 };
 
 Admission admit_request(const BridgeRequest& request, int port, std::string_view token) {
-  const std::string own_hosts[] = {"127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
-  auto is_own_host = [&](const std::string& host) { return host == own_hosts[0] || host == own_hosts[1]; };
-  if (request.hosts.size() != 1 || !is_own_host(request.hosts[0])) return {403, "foreign host"};
+  // Only the address we listen on. "localhost" may resolve to [::1] first, where
+  // another local user can listen on the same port and catch the page's token.
+  const std::string own_host = "127.0.0.1:" + std::to_string(port);
+  if (request.hosts.size() != 1 || request.hosts[0] != own_host) return {403, "foreign host"};
   if (request.origins.size() > 1) return {403, "foreign origin"};
-  if (request.origins.size() == 1) {
-    const std::string& origin = request.origins[0];
-    if (origin != "http://" + own_hosts[0] && origin != "http://" + own_hosts[1]) return {403, "foreign origin"};
-  }
+  if (request.origins.size() == 1 && request.origins[0] != "http://" + own_host) return {403, "foreign origin"};
   const bool by_header = same_secret(request.header_token, token);
   const bool by_address = same_secret(request.query_token, token);
   if (request.path == "/invoke" && !by_header) return {401, "token required"};
@@ -312,8 +336,21 @@ void BridgeServer::install_routes() {
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  server_->Post("/invoke", [this](const httplib::Request& req, httplib::Response& res) {
-    auto request = parse_call_json(req.body);
+  server_->Post("/invoke", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+    // The body is read here, not by the server: its own limit skips chunked bodies.
+    std::string body;
+    bool too_large = false;
+    const bool complete = read([&](const char* data, size_t length) {
+      too_large = body.size() + length > kMaxCallBytes;
+      if (!too_large) body.append(data, length);
+      return !too_large;
+    });
+    if (!complete) {
+      too_large = too_large || res.status == 413;
+      refuse(res, too_large ? 413 : 400, too_large ? "call too large" : "call not readable");
+      return;
+    }
+    auto request = parse_call_json(body);
     if (!request) {
       res.set_content(to_json_text(json{{"ok", false}, {"rejected", "the call is not usable JSON: " + request.error().text}}),
                       "application/json");
@@ -324,28 +361,45 @@ void BridgeServer::install_routes() {
     res.set_content(to_json_text(envelope(outcome)), "application/json");
   });
 
-  server_->Get("/events", [this](const httplib::Request&, httplib::Response& res) {
-    if (++event_streams_ > kMaxEventStreams) {
-      --event_streams_;
-      refuse(res, 503, "too many event streams");
-      return;
-    }
+  server_->Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+    const int sock = current_socket;
+    // A stream without a page name is a page of its own.
+    std::string page = req.get_param_value("page");
+    page = page.empty() || page.size() > 64 ? "socket " + std::to_string(sock) : "page " + page;
     auto subscription = hub_.subscribe();
+    {
+      std::lock_guard lock(streams_mutex_);
+      auto old = event_streams_.find(page);
+      if (old != event_streams_.end()) {
+        hub_.end(old->second);
+        old->second = subscription;
+      } else if (event_streams_.size() >= kMaxEventStreams) {
+        hub_.unsubscribe(subscription);
+        refuse(res, 503, "too many event streams");
+        return;
+      } else {
+        event_streams_.emplace(page, subscription);
+      }
+    }
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, subscription](size_t, httplib::DataSink& sink) {
-          auto event = subscription->next(kKeepAliveEvery);
-          if (!event && subscription->closed()) return false;  // the bridge is stopping
-          std::string chunk = event ? "event: " + event->name + "\ndata: " + event->payload + "\n\n" : ": ping\n\n";
-          if (!sink.is_writable() || !sink.write(chunk.data(), chunk.size())) {
-            hub_.unsubscribe(subscription);
-            return false;
+        [this, subscription, sock](size_t, httplib::DataSink& sink) {
+          // Waited for in slices, so a page that went away frees its slot at once,
+          // not at the next keep-alive write.
+          std::optional<EventHub::Event> event;
+          for (auto waited = std::chrono::milliseconds(0); !event && waited < kKeepAliveEvery;
+               waited += kPeerCheckEvery) {
+            event = subscription->next(kPeerCheckEvery);
+            if (!event && (subscription->closed() || peer_gone(sock))) return false;
           }
-          return true;
+          std::string chunk = event ? "event: " + event->name + "\ndata: " + event->payload + "\n\n" : ": ping\n\n";
+          return sink.is_writable() && sink.write(chunk.data(), chunk.size());
         },
-        [this, subscription](bool) {
+        [this, subscription, page](bool) {
           hub_.unsubscribe(subscription);
-          --event_streams_;
+          std::lock_guard lock(streams_mutex_);
+          auto entry = event_streams_.find(page);
+          if (entry != event_streams_.end() && entry->second == subscription) event_streams_.erase(entry);
         });
   });
 

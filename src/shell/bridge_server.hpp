@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,7 +67,10 @@ class BridgeServer {
   std::string token_;
   std::unique_ptr<GuardedServer> server_;
   EventHub hub_;
-  std::atomic<int> event_streams_{0};
+  // Open event streams by the page that holds each: a page's new stream takes
+  // its old one's place (EventSource reconnects without telling us it left).
+  std::mutex streams_mutex_;
+  std::map<std::string, std::shared_ptr<EventHub::Subscription>> event_streams_;
   int port_ = -1;
   std::mutex stop_mutex_;
 };

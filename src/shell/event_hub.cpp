@@ -35,6 +35,14 @@ void EventHub::unsubscribe(const std::shared_ptr<Subscription>& subscription) {
   subscribers_.erase(std::remove(subscribers_.begin(), subscribers_.end(), subscription), subscribers_.end());
 }
 
+void EventHub::end(const std::shared_ptr<Subscription>& subscription) {
+  unsubscribe(subscription);
+  std::lock_guard lock(subscription->mutex_);
+  subscription->queue_.clear();
+  subscription->closed_ = true;
+  subscription->ready_.notify_all();
+}
+
 void EventHub::close() {
   std::lock_guard lock(mutex_);
   for (auto& s : subscribers_) {

@@ -36,6 +36,8 @@ class EventHub : public EventSink {
 
   std::shared_ptr<Subscription> subscribe();
   void unsubscribe(const std::shared_ptr<Subscription>& subscription);
+  // Ends one subscription at once: its waiting reader wakes, queued events are dropped.
+  void end(const std::shared_ptr<Subscription>& subscription);
   void close();  // wakes every subscriber; no further events
   bool emit(const std::string& event, const json& payload) override;
 

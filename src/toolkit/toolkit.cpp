@@ -1,7 +1,9 @@
 // Status, plans and runs of the Zuroz Ader EV toolkit.
 #include "toolkit/toolkit.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
+#include "core/uuid.hpp"
 #include "install/install.hpp"
 #include "jobs/jobs.hpp"
 #include "net/download.hpp"
@@ -72,21 +75,50 @@ std::string sha256_hex(const std::string& bytes) {
   return to_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
-// The archive's own digest matches the built-in one. Unreadable and differing
-// archives are logged; one that cannot be located is not.
-bool archive_matches(const ToolkitHost& host, const std::string& path) {
-  if (path.empty()) return false;
+// The archive's bytes, read once, when their digest matches the built-in one.
+// Unreadable and differing archives are logged; one that cannot be located is not.
+std::optional<std::string> checked_archive_bytes(const ToolkitHost& host, const std::string& path) {
+  if (path.empty()) return std::nullopt;
   auto bytes = read_whole_file(path);
   if (!bytes) {
     logger()->warn("codex fast-ui toolkit unreadable at {}: {}", redact(path), bytes.error().text);
-    return false;
+    return std::nullopt;
   }
   const std::string digest = sha256_hex(*bytes);
   if (!net::digests_match(digest, host.expected_sha256)) {
     logger()->warn("codex fast-ui toolkit hash mismatch, got {}", digest);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return std::move(*bytes);
+}
+
+bool archive_matches(const ToolkitHost& host, const std::string& path) {
+  return checked_archive_bytes(host, path).has_value();
+}
+
+// The checked bytes in a file of our own, created new in our own cache folder:
+// tar reads what was checked, whatever happens to the resource file meanwhile.
+Result<std::string> private_copy(const std::string& bytes, const fs::path& dir) {
+  const std::string path = (dir / (".toolkit-" + random_uuid() + ".zip")).string();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return AppError::io(std::strerror(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error_number = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return AppError::io(std::strerror(error_number));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    ::unlink(path.c_str());
+    return AppError::io(std::strerror(errno));
+  }
+  return path;
 }
 
 std::optional<std::string> codex_app_location(const ToolkitHost& host) {
@@ -136,16 +168,19 @@ Result<PreparedRun> prepare(Action action, const ToolkitHost& host) {
   return run;
 }
 
-// Unpacks the archive next to the previous copy, replacing its files.
-Status extract(const std::string& archive, const std::string& extract_to, const Env& env) {
+// Unpacks the checked archive bytes next to the previous copy, replacing its files.
+Status extract(const std::string& archive_bytes, const std::string& extract_to, const Env& env) {
   const fs::path parent = fs::path(extract_to).parent_path();
   if (parent.empty()) return AppError::other("toolkit cache path has no parent");
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return AppError::io(ec.message());
-  RunSpec spec = RunSpec::of("tar", {"-xf", archive, "-C", parent.string()});
+  QV_TRY(copy, private_copy(archive_bytes, parent));
+  RunSpec spec = RunSpec::of("tar", {"-xf", *copy, "-C", parent.string()});
   spec.inherited = &env;
-  QV_TRY(out, run(spec));
+  auto out = run(spec);
+  fs::remove(*copy, ec);
+  if (!out) return out.error();
   if (!out->succeeded()) return AppError::command_failed("tar", out->exit_code, redact(trim(out->stderr_text)));
   if (!is_regular_file(join(extract_to, "install.ps1")))
     return AppError::other("toolkit archive did not contain install.ps1");
@@ -217,14 +252,18 @@ Result<std::string> start_fast_ui(const FastUiPlan& received, const ToolkitHost&
 
   const std::string archive = archive_path(host);
   if (archive.empty()) return AppError::other("toolkit resource: the resource directory is unknown");
-  // Checked again right before extraction: nothing of a changed archive is unpacked or run.
-  if (!archive_matches(host, archive)) return AppError::unsupported(kBlockedToolkitMissing);
+  if (host.before_unpack_check) host.before_unpack_check();
+  // Read and checked again right before extraction, and only those bytes are
+  // unpacked: nothing of a changed archive is unpacked or run.
+  auto checked = checked_archive_bytes(host, archive);
+  if (!checked) return AppError::unsupported(kBlockedToolkitMissing);
   QV_TRY(extract_to, extraction_dir(host));
-  if (auto extracted = extract(archive, *extract_to, host.env); !extracted) return extracted.error();
+  if (auto extracted = extract(*checked, *extract_to, host.env); !extracted) return extracted.error();
   if (!is_regular_file(fresh->script)) return AppError::unsupported(kBlockedNotInstalled);
 
   jobs::JobSpec job;
   job.kind = "fast_ui";
+  job.title = "codex fast-ui";
   job.label = std::string(action_name(received.action));
   job.program = "powershell.exe";
   job.args = fresh->args;

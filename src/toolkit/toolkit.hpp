@@ -73,6 +73,9 @@ struct ToolkitHost {
   std::string expected_sha256 = kArchiveSha256;
   // The install location of the newest installed Codex app package, if any.
   std::function<std::optional<std::string>()> codex_app_probe;
+  // Called at start between the plan's checks and the last read of the archive
+  // (tests change the archive there); nothing when unset.
+  std::function<void()> before_unpack_check;
 };
 
 // The host of this machine: the build platform, the program's folders and the

@@ -10,6 +10,7 @@
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
+#include "platform/session.hpp"
 #include "guide/gateway_rules.hpp"
 #include "net/url.hpp"
 
@@ -88,7 +89,8 @@ std::string tool_directory(const std::string& tool, const RuleContext& ctx) {
       if (!parent.empty()) return parent;
     }
   }
-  if (ctx.host.npm_prefix && !ctx.host.npm_prefix->empty()) return (fs::path(*ctx.host.npm_prefix) / "bin").string();
+  if (ctx.host.npm_prefix && !ctx.host.npm_prefix->empty())
+    return npm_global_bin_dir(*ctx.host.npm_prefix, ctx.windows() ? Platform::windows : Platform::linux);
   return "";
 }
 

@@ -72,8 +72,9 @@ Result<std::vector<Diagnosis>> diagnoses_from_json(const json& value);
 
 // Where npm most likely installs global packages, without running npm:
 // NPM_CONFIG_PREFIX / npm_config_prefix, the prefix line of ~/.npmrc,
-// ~/.npm-global, then /opt/homebrew (when it has bin/npm) or /usr/local.
-std::optional<std::string> guess_npm_prefix(const Env& env);
+// ~/.npm-global, then npm's own default: %APPDATA%\npm on Windows,
+// /opt/homebrew (when it has bin/npm) or /usr/local elsewhere.
+std::optional<std::string> guess_npm_prefix(const Env& env, Platform platform = kBuildPlatform);
 
 // The two facts about the machine the rules need.
 struct DiagnoseHost {

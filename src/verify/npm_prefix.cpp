@@ -40,7 +40,7 @@ bool exists(const fs::path& path, bool directory) {
 
 }  // namespace
 
-std::optional<std::string> guess_npm_prefix(const Env& env) {
+std::optional<std::string> guess_npm_prefix(const Env& env, Platform platform) {
   for (const char* name : {"NPM_CONFIG_PREFIX", "npm_config_prefix"}) {
     std::string value = env.get_or_empty(name);
     if (!trim(value).empty()) return expand_home(value, env.home);
@@ -48,6 +48,11 @@ std::optional<std::string> guess_npm_prefix(const Env& env) {
   if (auto prefix = npmrc_prefix(env.home)) return prefix;
   if (!env.home.empty() && exists(fs::path(env.home) / ".npm-global", true))
     return (fs::path(env.home) / ".npm-global").string();
+  if (platform == Platform::windows) {
+    std::string app_data = env.get_or_empty("APPDATA");
+    if (trim(app_data).empty()) return std::nullopt;
+    return app_data + "\\npm";
+  }
   if (exists("/opt/homebrew/bin/npm", false)) return std::string("/opt/homebrew");
   return std::string("/usr/local");
 }

@@ -50,10 +50,9 @@ CliCheck failed(ErrorClass error_class, std::optional<std::string> path = std::n
 // A tool npm installed but no new terminal would find: it sits in npm's
 // global folder, which the session PATH lacks.
 std::optional<std::string> in_npm_global_bin(const std::string& binary, const Env& env, Platform platform) {
-  auto prefix = guess_npm_prefix(env);
+  auto prefix = guess_npm_prefix(env, platform);
   if (!prefix) return std::nullopt;
-  std::string dir = platform == Platform::windows ? *prefix : *prefix + "/bin";
-  return find_on_path(binary, {dir});
+  return find_on_path(binary, {npm_global_bin_dir(*prefix, platform)});
 }
 
 }  // namespace

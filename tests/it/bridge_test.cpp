@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "commands/registry.hpp"
@@ -71,6 +73,15 @@ std::string round_trip(int port, const std::string& request) {
 
 std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
+// The process's peak resident size so far (VmHWM), in KiB.
+long peak_memory_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
 }  // namespace
 
 TEST(Bridge, TakenAndImpossiblePortsAreRefused) {
@@ -132,6 +143,48 @@ TEST(Bridge, MalformedHostsHugeAndDeepCallsAreRefused) {
   EXPECT_EQ(status_line(call("", info)), "HTTP/1.1 200 OK");
 }
 
+// The server's own body limit skips chunked bodies; ours counts what arrives,
+// whatever the framing and whichever method.
+TEST(Bridge, BodiesOverTheLimitAreCutOffWhateverTheirFraming) {
+  RunningBridge running;
+  const std::string own = running.own();
+  const auto peak_before = peak_memory_kib();
+  const std::string chunk = std::string("100000\r\n") + std::string(0x100000, 'x') + "\r\n";  // 1 MiB a chunk
+  for (const char* method : {"POST /invoke", "PUT /invoke", "DELETE /", "POST /events"}) {
+    SCOPED_TRACE(method);
+    int sock = connect_to(running.port);
+    ASSERT_GE(sock, 0);
+    const std::string head = std::string(method) + " HTTP/1.1\r\nHost: " + own + "\r\nX-Quillmarsh-Token: " + kToken +
+                             "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    ::send(sock, head.data(), head.size(), MSG_NOSIGNAL);
+    size_t sent = 0;
+    while (sent < (600u << 20)) {  // 600 MiB, unless the bridge stops taking it
+      ssize_t n = ::send(sock, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    ::close(sock);
+    EXPECT_LT(sent, 64u << 20) << "the bridge kept reading";
+    // The answer may be lost to the reset of a connection closed with data unread.
+    if (!answer.empty() && std::string(method) == "POST /invoke") {
+      EXPECT_EQ(status_line(answer), "HTTP/1.1 413 Payload Too Large");
+    }
+  }
+  EXPECT_LT(peak_memory_kib() - peak_before, 100 * 1024) << "KiB more at the peak";
+  // A chunked call within the limit is still served.
+  const std::string call = R"({"name":"get_app_info"})";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", call.size());
+  std::string answer = round_trip(running.port, "POST /invoke HTTP/1.1\r\nHost: " + own + "\r\nX-Quillmarsh-Token: " +
+                                                    kToken + "\r\nTransfer-Encoding: chunked\r\n\r\n" + size +
+                                                    "\r\n" + call + "\r\n0\r\n\r\n");
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("\"ok\":true"), std::string::npos) << answer.substr(0, 300);
+}
+
 TEST(Bridge, ARequestSentByteByByteIsCutOff) {
   RunningBridge running;
   int sock = connect_to(running.port);
@@ -190,5 +243,65 @@ TEST(Bridge, ConnectionsPerClientAndEventStreamsAreCappedWhileCallsGoOn) {
   ASSERT_TRUE(info);
   EXPECT_EQ(info->status, 200);
   EXPECT_NE(info->body.find(R"("ok":true)"), std::string::npos) << info->body;
+  for (int sock : streams) ::close(sock);
+}
+
+namespace {
+// Opens an event stream and returns its socket once the bridge answered, with the status line.
+std::pair<int, std::string> open_stream(const RunningBridge& running, const std::string& page) {
+  int sock = connect_to(running.port);
+  const std::string subscribe = "GET /events?token=" + kToken + (page.empty() ? "" : "&page=" + page) +
+                                " HTTP/1.1\r\nHost: " + running.own() + "\r\n\r\n";
+  ::send(sock, subscribe.data(), subscribe.size(), MSG_NOSIGNAL);
+  char head[64];
+  ssize_t n = ::recv(sock, head, sizeof head - 1, 0);
+  return {sock, n > 0 ? status_line(std::string(head, static_cast<size_t>(n))) : ""};
+}
+
+// Whether the bridge closed the stream within the given time.
+bool closed_by_bridge(int sock, std::chrono::milliseconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  char buffer[256];
+  while (std::chrono::steady_clock::now() < until) {
+    ssize_t n = ::recv(sock, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+}  // namespace
+
+// A page that goes frees its stream's slot at once, and a page's new stream
+// (EventSource reconnecting) takes its old one's place instead of another slot.
+TEST(Bridge, EventStreamSlotsAreFreedAtOnceAndReplacedByTheirPage) {
+  RunningBridge running;
+  std::vector<int> streams;
+  for (int i = 0; i < 8; ++i) {
+    auto [sock, status] = open_stream(running, "tab" + std::to_string(i));
+    EXPECT_EQ(status, "HTTP/1.1 200 OK") << i;
+    streams.push_back(sock);
+  }
+  auto [refused, refused_status] = open_stream(running, "another");
+  EXPECT_EQ(refused_status.rfind("HTTP/1.1 503", 0), 0u) << refused_status;
+  ::close(refused);
+
+  // The same page again: its old stream is ended, the new one served.
+  auto [again, again_status] = open_stream(running, "tab3");
+  EXPECT_EQ(again_status, "HTTP/1.1 200 OK");
+  EXPECT_TRUE(closed_by_bridge(streams[3], std::chrono::seconds(2)));
+  ::close(streams[3]);
+  streams[3] = again;
+
+  // A page that closed its stream: the slot is free well before the next keep-alive (15 s).
+  ::close(streams[0]);
+  std::string status;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < until) {
+    auto [sock, answer] = open_stream(running, "late");
+    status = answer;
+    if (status == "HTTP/1.1 200 OK") streams[0] = sock;
+    else ::close(sock), std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
   for (int sock : streams) ::close(sock);
 }

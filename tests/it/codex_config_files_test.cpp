@@ -86,13 +86,13 @@ TEST(CodexConfigFiles, ApplyCreatesOwnerOnlyFileAndFolderThenBacksUp) {
   EXPECT_EQ(m.call("codex_config_status", {{"template", m.filled_template("other")}}).value["matchesTemplate"], false);
   EXPECT_TRUE(m.call("codex_config_status", {{"template", nullptr}}).value["matchesTemplate"].is_null());
 
-  // A wider file written by hand is backed up as it was, and replaced owner-only.
+  // A wider file written by hand is backed up with its content, both owner-only: it holds a key.
   fs::permissions(m.config_file(), fs::perms(0644));
   auto second = m.call("apply_codex_config", {{"request", {{"content", "model = \"x\"\r\nkey = \"" + std::string(kCanary) + "\""}}}});
   ASSERT_EQ(second.kind, CallOutcome::Kind::ok) << second.value;
   std::string backup = second.value["backupPath"];
   EXPECT_EQ(test::read_file(backup), content);
-  EXPECT_EQ(mode_of(backup), 0644u);
+  EXPECT_EQ(mode_of(backup), 0600u);
   EXPECT_EQ(mode_of(m.config_file()), 0600u);
   EXPECT_EQ(test::read_file(m.config_file()), "model = \"x\"\nkey = \"" + std::string(kCanary) + "\"\n");
   EXPECT_EQ(second.value["bytes"], test::read_file(m.config_file()).size());
@@ -195,15 +195,15 @@ TEST(CodexConfigFiles, WriteFailuresLeaveTheOldFile) {
   EXPECT_EQ(refused.value["code"], "io");
   EXPECT_EQ(blocked.box.read("home/.codex"), "not a folder");
 
-  // A read-only folder; the superuser writes anyway, so only others can see it refused.
-  if (::geteuid() != 0) {
-    fs::permissions(m.codex_dir(), fs::perms(0500));
+  // A read-only folder: refused, as another user (the superuser writes anyway).
+  test::hand_to_ordinary_user(m.box);
+  fs::permissions(m.codex_dir(), fs::perms(0500));
+  EXPECT_TRUE(test::as_ordinary_user([&] {
     auto read_only = m.call("apply_codex_config", {{"request", {{"content", "new = 1"}}}});
-    fs::permissions(m.codex_dir(), fs::perms(0700));
-    ASSERT_EQ(read_only.kind, CallOutcome::Kind::failed);
-    EXPECT_EQ(read_only.value["code"], "io");
-    EXPECT_EQ(m.box.read("home/.codex/config.toml"), "mine = true\n");
-  }
+    return read_only.kind == CallOutcome::Kind::failed && read_only.value["code"] == "io";
+  }));
+  fs::permissions(m.codex_dir(), fs::perms(0700));
+  EXPECT_EQ(m.box.read("home/.codex/config.toml"), "mine = true\n");
 }
 
 TEST(CodexConfigFiles, ImportLinkGoesToXdgOpen) {
@@ -211,12 +211,16 @@ TEST(CodexConfigFiles, ImportLinkGoesToXdgOpen) {
   std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
   m.box.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + m.box.path("opened").string() + "'\n", true);
   setenv("PATH", (m.box.path("bin").string() + ":" + m.box.sysbin()).c_str(), 1);
+  // A desktop that names no handler for ccswitch links (GIO reads these once).
+  for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+    setenv(name, m.box.path("empty-desktop").c_str(), 1);
   json request = {{"tool", "codex"}, {"providerName", "Q"}, {"baseUrl", "https://gw.quillmarsh.example"},
                   {"apiKey", kCanary}, {"model", "gpt-5"}};
 
   auto preview = m.call("preview_cc_switch_import", {{"request", request}});
   ASSERT_EQ(preview.kind, CallOutcome::Kind::ok) << preview.value;
   EXPECT_NE(preview.value["displayUrl"].get<std::string>().find("apiKey=sk-****cdef"), std::string::npos);
+  EXPECT_EQ(preview.value["route"], "opener_arguments");  // no desktop handler known: xdg-open
   auto opened = m.call("open_cc_switch_import", {{"request", request}});
   ASSERT_EQ(opened.kind, CallOutcome::Kind::ok) << opened.value;
   EXPECT_TRUE(opened.value.is_null());
@@ -241,6 +245,40 @@ TEST(CodexConfigFiles, ImportLinkGoesToXdgOpen) {
 
   EXPECT_EQ(m.seen.find("canary"), std::string::npos) << m.seen;
   EXPECT_FALSE(m.logs.has("canary"));
+}
+
+// With a handler for ccswitch links on the desktop, the link goes to it from
+// this process: no xdg-open command line ever holds the key.
+TEST(CodexConfigFiles, ImportLinkGoesStraightToTheSchemeHandler) {
+  Machine m;
+  const std::string handler = m.box.write("bin/ccswitch-handler", "#!/bin/sh\nprintf '%s' \"$1\" > '" +
+                                                                     m.box.path("handled").string() + "'\n",
+                                          true).string();
+  m.box.write("bin/xdg-open", "#!/bin/sh\ntouch '" + m.box.path("xdg-open-ran").string() + "'\n", true);
+  m.box.write("share/applications/qv-ccswitch.desktop",
+              "[Desktop Entry]\nType=Application\nName=CC Switch\nExec=" + handler +
+                  " %u\nMimeType=x-scheme-handler/ccswitch;\n");
+  m.box.write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/ccswitch=qv-ccswitch.desktop\n");
+  // GIO reads the desktop's folders from this process's environment, once.
+  setenv("XDG_DATA_HOME", m.box.path("share").c_str(), 1);
+  setenv("XDG_DATA_DIRS", m.box.path("no-system-share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", m.box.path("config").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", m.box.path("no-system-config").c_str(), 1);
+  setenv("PATH", (m.box.path("bin").string() + ":" + m.box.sysbin()).c_str(), 1);
+  json request = {{"tool", "claude-code"}, {"providerName", "Q"}, {"baseUrl", "https://gw.quillmarsh.example"},
+                  {"apiKey", kCanary}, {"model", ""}};
+
+  auto preview = m.call("preview_cc_switch_import", {{"request", request}});
+  ASSERT_EQ(preview.kind, CallOutcome::Kind::ok) << preview.value;
+  EXPECT_EQ(preview.value["route"], "handler_arguments");
+  auto opened = m.call("open_cc_switch_import", {{"request", request}});
+  ASSERT_EQ(opened.kind, CallOutcome::Kind::ok) << opened.value;
+  for (int i = 0; i < 100 && !fs::exists(m.box.path("handled")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(m.box.read("handled"), "ccswitch://v1/import?resource=provider&app=claude&name=Q&endpoint="
+                                   "https%3A%2F%2Fgw.quillmarsh.example&apiKey=" + std::string(kCanary));
+  EXPECT_FALSE(fs::exists(m.box.path("xdg-open-ran")));
+  EXPECT_EQ(m.seen.find("canary"), std::string::npos) << m.seen;
 }
 
 TEST(CodexConfigFiles, GuideAndTemplateCommands) {

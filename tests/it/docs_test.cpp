@@ -8,6 +8,7 @@
 #include "core/json.hpp"
 #include "docs/builtin.hpp"
 #include "docs/docs.hpp"
+#include "docs/markdown_shape.hpp"
 #include "support/capture.hpp"
 #include "support/net_fixture.hpp"
 #include "support/sandbox.hpp"
@@ -309,6 +310,74 @@ TEST(Docs, WhatTheSiteSendsIsCheckedAndABadAnswerIsNeverCached) {
     int hits = site.server.hits();
     (void)fetch_doc_page(d.ctx, "overview", "en");
     EXPECT_EQ(site.server.hits(), hits + 2) << c.name;
+  }
+}
+
+// Pages that would overflow or freeze a Markdown reader: refused at the
+// service, never cached, and the built-in copy answers instead; a copy
+// already cached (by an older version) is no fallback either.
+TEST(Docs, HostilePagesAreRefusedBeforeAnyoneRendersThem) {
+  std::string nested;
+  for (int i = 0; i < 2000; ++i) nested += "*a ";
+  const std::pair<std::string, std::string> hostile[] = {
+      {"deep quote", "# Deep\n" + std::string(20'000, '>')},
+      {"100 KB of quote markers", std::string(100'000, '>')},
+      {"50,000 open emphases", nested + std::string(50'000 - 2000, '*')},
+      {"deep lists", std::string("- ") + [] { std::string s; for (int i = 0; i < 40; ++i) s += "- "; return s; }() + "x"},
+      {"over 512 KiB", std::string(600 * 1024, 'a')},
+  };
+  for (const auto& [name, page] : hostile) {
+    SCOPED_TRACE(name);
+    Site site;
+    Docs d(site.base(), 0);
+    site.put("overview.md", page);
+    auto answer = fetch_doc_page(d.ctx, "overview", "en");
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer->source, DocSource::bundled);
+    EXPECT_EQ(d.cached("en/overview.md"), "<none>");
+  }
+  // The shape rule in a table: what passes and what does not.
+  const std::pair<std::string, std::optional<MarkdownShapeProblem>> shapes[] = {
+      {"> quote\n> > nested\n- a\n  - b\n1. one\n", std::nullopt},
+      {std::string(16, '>') + " sixteen", std::nullopt},
+      {std::string(17, '>') + " seventeen", MarkdownShapeProblem::too_deep},
+      {"> - 1) > * + " + std::string(12, '>'), MarkdownShapeProblem::too_deep},
+      {"-" + std::string(40, '-'), std::nullopt},  // a rule, not lists
+      {std::string(1000, '*'), std::nullopt},
+      {std::string(1001, '_'), MarkdownShapeProblem::too_many_delimiters},
+      {std::string(600, '[') + "\n\n" + std::string(600, '[') + std::string(600, '`'), MarkdownShapeProblem::too_many_delimiters},
+      {std::string(600, '~') + "\n\n" + std::string(600, '*'), std::nullopt},  // two blocks
+      {"```\n" + std::string(5000, '*') + "\n```\n", std::nullopt},            // fenced code
+      {std::string(512 * 1024, 'a'), std::nullopt},
+      {std::string(512 * 1024 + 1, 'a'), MarkdownShapeProblem::too_large},
+  };
+  for (const auto& [text, problem] : shapes) EXPECT_EQ(markdown_shape_problem(text), problem) << text.substr(0, 40);
+
+  // An old cached copy of a hostile page is passed over when the site has none.
+  Site site;
+  {
+    std::lock_guard lock(site.mutex);
+    site.files.erase("overview.md");
+  }
+  Docs d(site.base(), 0);
+  d.box.write("cache/docs/en/overview.md", std::string(20'000, '>'));
+  auto answer = fetch_doc_page(d.ctx, "overview", "en");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->source, DocSource::bundled);
+}
+
+// A site page quoting a key comes back redacted, from the site and from the cache.
+TEST(Docs, KeysInASitePageAreRedactedFreshAndCached) {
+  Site site;
+  Docs d(site.base(), 3600);
+  site.put("overview.md", "Example: OPENAI_API_KEY=sk-proj-canary0123456789abcdef and Authorization: Bearer abcdefghijklmnop0123");
+  for (DocSource expected : {DocSource::remote, DocSource::cache}) {
+    auto page = fetch_doc_page(d.ctx, "overview", "en");
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page->source, expected);
+    EXPECT_EQ(page->markdown.find("canary"), std::string::npos) << page->markdown;
+    EXPECT_EQ(page->markdown.find("abcdefghijklmnop0123"), std::string::npos) << page->markdown;
+    EXPECT_NE(page->markdown.find("[REDACTED]"), std::string::npos) << page->markdown;
   }
 }
 

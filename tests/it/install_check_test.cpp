@@ -111,6 +111,67 @@ TEST(InstallCheck, EveryCommandPlanRefusal) {
             "install plan has no command to execute");
 }
 
+// Every member of the plan is compared with the plan made again here, those
+// that only explain too: the explanation code also decides which exit codes
+// count as success (3010 for the Windows Node.js installer).
+TEST(InstallCheck, EveryMemberIsComparedWithThePlanMadeHere) {
+  CheckFixture f;
+  using Edit = std::function<void(InstallPlan&)>;
+  const std::pair<std::string, Edit> npm_edits[] = {
+      {"explanationCode", [](InstallPlan& p) { p.explanation_code = "node.msi"; }},
+      {"displayCommand", [](InstallPlan& p) { p.display_command = "npm install -g something-else"; }},
+      {"requiresAdmin", [](InstallPlan& p) { p.requires_admin = true; }},
+      {"registry", [](InstallPlan& p) { p.registry->id = "official"; }},
+      {"downloadUrl", [](InstallPlan& p) { p.download_url = "https://evil.example/"; }},
+      {"installerSha256", [](InstallPlan& p) { p.installer_sha256 = std::string(64, 'a'); }},
+  };
+  for (const auto& [member, edit] : npm_edits) {
+    InstallPlan plan = f.npm_plan();
+    edit(plan);
+    EXPECT_EQ(refusal(check_plan(plan, f.machine, f.config)),
+              "install plan rejected: " + member + " does not match the plan made here");
+  }
+
+  f.machine.brew = f.box.write("bin/brew", "#!/bin/sh\n", true).string();
+  PlanFacts facts;
+  facts.platform = Platform::linux;
+  facts.brew_path = f.machine.brew;
+  facts.node_mirror = {"official", "https://nodejs.org/dist/", "https://nodejs.org/en/download"};
+  InstallPlan brew = *build_plan(InstallTarget::node, facts, f.config);
+  ASSERT_TRUE(check_plan(brew, f.machine, f.config));
+  for (const auto& [member, edit] : {std::pair<std::string, Edit>{"explanationCode", [](InstallPlan& p) { p.explanation_code = "node.msi"; }},
+                                     {"requiresAdmin", [](InstallPlan& p) { p.requires_admin = true; }}}) {
+    InstallPlan plan = brew;
+    edit(plan);
+    EXPECT_EQ(refusal(check_plan(plan, f.machine, f.config)),
+              "install plan rejected: " + member + " does not match the plan made here");
+  }
+
+  f.machine.os = Platform::macos;
+  const std::string file = f.downloaded("node-v22.11.0.pkg");
+  InstallPlan installer = *installer_plan(InstallTarget::node, file, Platform::macos);
+  installer.installer_sha256 = *net::sha256_of_file(file);
+  installer.requires_admin = false;
+  EXPECT_EQ(refusal(check_plan(installer, f.machine, f.config)),
+            "install plan rejected: requiresAdmin does not match the plan made here");
+}
+
+// With no npm on the machine, nothing the plan names may stand in for it, not
+// even a file called npm that exists.
+TEST(InstallCheck, NoNpmOnTheMachineRefusesEveryNpmPlan) {
+  CheckFixture f;
+  f.machine.npm = std::nullopt;
+  const std::string planted = f.box.write("home/Downloads/npm", "#!/bin/sh\n", true).string();
+  for (const std::string program : {planted, std::string("npm")}) {
+    InstallPlan plan = f.npm_plan();
+    plan.program = program;
+    plan.display_command = display_command(program, plan.args);
+    auto checked = check_plan(plan, f.machine, f.config);
+    ASSERT_FALSE(checked) << program;
+    EXPECT_EQ(checked.error().kind, ErrorKind::command_not_found) << program;
+  }
+}
+
 TEST(InstallCheck, ToolMissingFromTheConfiguration) {
   CheckFixture f;
   InstallPlan plan = f.npm_plan();
@@ -124,6 +185,7 @@ TEST(InstallCheck, HomebrewPlans) {
   PlanFacts facts;
   facts.platform = Platform::macos;
   facts.brew_path = f.machine.brew;
+  facts.node_mirror = {"official", "https://nodejs.org/dist/", "https://nodejs.org/en/download"};
   InstallPlan plan = *build_plan(InstallTarget::node, facts, f.config);
   auto checked = check_plan(plan, f.machine, f.config);
   // Homebrew is not at that path on this machine: the last check names it.
@@ -160,6 +222,9 @@ TEST(InstallCheck, InstallerPlansRunOnlyTheDownloadedFile) {
       {"link out of the folder", f.downloaded("link.pkg"), outside},
       {"a directory", f.downloaded("folder.pkg"), outside},
       {"missing", f.downloaded("gone.pkg"), outside},
+      // Same content, so the same digest: only the folder tells them apart.
+      {"in a folder inside downloads", f.box.write("cache/downloads/sub/node-v22.11.0.pkg", "pkg").string(), outside},
+      {"in a sibling named like it", f.box.write("cache/downloads-old/node-v22.11.0.pkg", "pkg").string(), outside},
       {"not the canonical text", f.machine.downloads + "/./node-v22.11.0.pkg",
        "install plan rejected: installer path is not the downloaded file"},
   };

@@ -78,6 +78,11 @@ TEST(InstallDownloaded, PlanInstallerRunOnlyForTheDownloadedFile) {
       {"dot dot", d.dir + "/../downloads/node-v22.11.0.pkg", std::nullopt, kOutside},
       {"missing", d.at("gone.pkg"), std::nullopt, kOutside},
       {"replaced since the download", pkg, std::string(64, 'a'), "the file changed since it was downloaded"},
+      // The right content (so the right digest) one folder down, or beside in a folder named like it.
+      {"in a folder inside downloads", d.box.write("cache/downloads/sub/node-v22.11.0.pkg", "pkg").string(),
+       d.digest("node-v22.11.0.pkg"), kOutside},
+      {"in a sibling named like it", d.box.write("cache/downloads-old/node-v22.11.0.pkg", "pkg").string(),
+       d.digest("node-v22.11.0.pkg"), kOutside},
   };
   for (const auto& c : cases) {
     auto r = plan_installer_run(InstallTarget::node, d.dir, c.path, c.sha256, Platform::macos);

@@ -172,13 +172,14 @@ TEST(InstallJobs, InvokeWaitsForTheJobAndCancelsItOnSigterm) {
   EXPECT_NE(done.err.find("\"success\":true"), std::string::npos) << done.err;
   EXPECT_NE(test::read_file(box.path("prefix/bin/claude")).find("0.0.9 (Claude Code)"), std::string::npos);
 
-  // The same plan against a registry that never sends the package: stopped by SIGTERM.
-  json stalled_plan = json::parse(plan.out);
+  // A plan for a registry that never sends the package: stopped by SIGTERM.
   use_registry(box, stalling.url());
-  stalled_plan["args"][4] = stalling.url();
   fs::remove_all(box.path("prefix"));
   fs::remove_all(box.path("npm-cache"));
-  auto run = test::start_cli(box, {"invoke", "start_install", json{{"plan", stalled_plan}}.dump()}, env);
+  auto stalled_plan = test::run_cli(box, {"invoke", "plan_install", R"({"target": "claude-code"})"}, env);
+  ASSERT_EQ(stalled_plan.exit_code, 0) << stalled_plan.err;
+  ASSERT_EQ(json::parse(stalled_plan.out)["args"][4], stalling.url());
+  auto run = test::start_cli(box, {"invoke", "start_install", json{{"plan", json::parse(stalled_plan.out)}}.dump()}, env);
   ASSERT_GT(run.pid, 0);
   const std::string marker = "QV_TEST_MARKER=" + box.root().string();
   wait_for_npm(marker);

@@ -172,6 +172,12 @@ TEST(InstallSourcesIt, BadReleaseLists) {
   Releases rel;
   Client c;
   const std::string none = "no CC Switch installer for Linux/x86_64 in github 3.6.0";
+  // The installer is listed but dropped: the reason is told, not "none".
+  auto refused = [](const std::string& why) {
+    return "the CC Switch installer for Linux/x86_64 in github 3.6.0 was refused: " + why;
+  };
+  const std::string separators = refused("unsafe file name (path separators are not allowed)");
+  const std::string not_https = refused("download address is not an absolute https URL");
   auto with_assets = [&](json assets) { return json{{"tag_name", "v3.6.0"}, {"assets", assets}}.dump(); };
   auto named = [&](const std::string& name, const std::string& url) {
     return json{{"name", name}, {"browser_download_url", url}, {"digest", nullptr}};
@@ -186,16 +192,19 @@ TEST(InstallSourcesIt, BadReleaseLists) {
       {"a list", "[]", ErrorKind::serde, ""},
       {"no assets", with_assets(json::array()), ErrorKind::unsupported, none},
       {"only other platforms", with_assets(json::array({named("CC-Switch_x64.msi", rel.file("a.msi"))})), ErrorKind::unsupported, none},
-      {"slash in the name", with_assets(json::array({named("../CC-Switch.AppImage", rel.file("a"))})), ErrorKind::unsupported, none},
-      {"folder in the name", with_assets(json::array({named("bin/CC-Switch.AppImage", rel.file("a"))})), ErrorKind::unsupported, none},
-      {"backslash", with_assets(json::array({named("..\\CC-Switch.AppImage", rel.file("a"))})), ErrorKind::unsupported, none},
-      {"dot dot", with_assets(json::array({named("CC-Switch..AppImage", rel.file("a"))})), ErrorKind::unsupported, none},
-      {"drive", with_assets(json::array({named("C:CC-Switch.AppImage", rel.file("a"))})), ErrorKind::unsupported, none},
-      {"control", with_assets(json::array({named("CC-Switch\n.AppImage", rel.file("a"))})), ErrorKind::unsupported, none},
+      {"slash in the name", with_assets(json::array({named("../CC-Switch.AppImage", rel.file("a"))})), ErrorKind::unsupported, separators},
+      {"folder in the name", with_assets(json::array({named("bin/CC-Switch.AppImage", rel.file("a"))})), ErrorKind::unsupported, separators},
+      {"backslash", with_assets(json::array({named("..\\CC-Switch.AppImage", rel.file("a"))})), ErrorKind::unsupported, separators},
+      {"dot dot", with_assets(json::array({named("CC-Switch..AppImage", rel.file("a"))})), ErrorKind::unsupported,
+       refused("unsafe file name (relative components are not allowed)")},
+      {"drive", with_assets(json::array({named("C:CC-Switch.AppImage", rel.file("a"))})), ErrorKind::unsupported,
+       refused("unsafe file name (forbidden characters)")},
+      {"control", with_assets(json::array({named("CC-Switch\n.AppImage", rel.file("a"))})), ErrorKind::unsupported,
+       refused("unsafe file name (forbidden characters)")},
       {"http address", with_assets(json::array({named(kAppImage, rel.server.url("/files/x").replace(0, 5, "http"))})),
-       ErrorKind::unsupported, none},
-      {"other scheme", with_assets(json::array({named(kAppImage, "file:///etc/passwd")})), ErrorKind::unsupported, none},
-      {"relative address", with_assets(json::array({named(kAppImage, "/files/" + kAppImage)})), ErrorKind::unsupported, none},
+       ErrorKind::unsupported, not_https},
+      {"other scheme", with_assets(json::array({named(kAppImage, "file:///etc/passwd")})), ErrorKind::unsupported, not_https},
+      {"relative address", with_assets(json::array({named(kAppImage, "/files/" + kAppImage)})), ErrorKind::unsupported, not_https},
       {"oversize", std::string(kReleaseListLimit + 10, ' '), ErrorKind::other,
        rel.server.url("/repos/cc/releases/latest") + ": response too large"},
   };
@@ -214,13 +223,20 @@ TEST(InstallSourcesIt, BadReleaseLists) {
   rel.status = 404;
   EXPECT_EQ(fetch_cc_switch_release(rel.spec(), *c.http, Platform::linux, "x86_64").error().kind, ErrorKind::http);
 
-  // An intranet manifest with a relative address offers nothing.
+  // An intranet manifest with a relative or plain-http address: the reason is told.
   rel.manifest = json{{"version", "3.6.0"}, {"assets", {{{"name", kAppImage}, {"url", "files/x"}, {"sha256", nullptr}}}}}
                      .dump();
   CcSwitchSpec spec = rel.spec();
   spec.intranet_mirror = rel.server.url("/intranet");
   EXPECT_EQ(fetch_cc_switch_release(spec, *c.http, Platform::linux, "x86_64").error().text,
-            "no CC Switch installer for Linux/x86_64 in intranet 3.6.0");
+            "the CC Switch installer for Linux/x86_64 in intranet 3.6.0 was refused: "
+            "download address is not an absolute https URL");
+  rel.manifest = json{{"version", "3.6.0"},
+                      {"assets", {{{"name", kAppImage}, {"url", "http://mirror.example/x"}, {"sha256", nullptr}}}}}
+                     .dump();
+  EXPECT_EQ(fetch_cc_switch_release(spec, *c.http, Platform::linux, "x86_64").error().text,
+            "the CC Switch installer for Linux/x86_64 in intranet 3.6.0 was refused: "
+            "download address is not an absolute https URL");
 }
 
 TEST(InstallSourcesIt, CommandThenCorruptedDownloadLeavesNothing) {

@@ -10,6 +10,7 @@
 #include "commands/registry.hpp"
 #include "config/app_config.hpp"
 #include "core/text.hpp"
+#include "net/download.hpp"
 #include "support/net_fixture.hpp"
 #include "support/sandbox.hpp"
 
@@ -26,6 +27,10 @@ class RecordingEvents : public EventSink {
     std::lock_guard lock(mutex_);
     events.emplace_back(event, payload);
     return true;
+  }
+  size_t count() {
+    std::lock_guard lock(mutex_);
+    return events.size();
   }
   std::vector<std::pair<std::string, json>> events;
 
@@ -82,6 +87,24 @@ struct DownloadFixture {
       res.set_redirect(http.url("/file"));
     });
     r.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    // Announces a terabyte and sends zeros until told to stop.
+    r.Get("/huge", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(uint64_t{1} << 40, "application/octet-stream",
+                               [this](size_t, size_t, httplib::DataSink& sink) { return send_zeros(sink); });
+    });
+    // No length at all, endless zeros.
+    r.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [this](size_t, httplib::DataSink& sink) { return send_zeros(sink); });
+    });
+    // One piece, then silence until the test ends.
+    r.Get("/stalls", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return send_zeros(sink);
+        for (int i = 0; i < 600 && !stop_serving; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return false;
+      });
+    });
     r.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(1 << 20, "application/octet-stream",
                                [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -112,6 +135,12 @@ struct DownloadFixture {
     return registry.call("download_file", {{"request", request}}, ctx);
   }
 
+  bool send_zeros(httplib::DataSink& sink) {
+    static const std::string zeros(64 * 1024, '\0');
+    return !stop_serving && sink.write(zeros.data(), zeros.size());
+  }
+  ~DownloadFixture() { stop_serving = true; }
+
   fs::path downloads() const { return box.path("cache/downloads"); }
   std::vector<std::string> downloaded_names() const {
     std::vector<std::string> names;
@@ -129,6 +158,7 @@ struct DownloadFixture {
   RecordingEvents events;
   CommandRegistry registry = build_command_registry();
   bool expected_present = false;
+  std::atomic<bool> stop_serving{false};
 };
 
 }  // namespace
@@ -330,4 +360,91 @@ TEST(NetDownload, AnotherDownloadCannotWriteIntoAPartialFile) {
   EXPECT_EQ(first.value["verified"], true);
   EXPECT_EQ(test::read_file(f.downloads() / "node.msi"), f.body);
   EXPECT_EQ(f.downloaded_names(), std::vector<std::string>{"node.msi"});
+}
+
+// A server that announces or sends more than the kind's limit is cut off at
+// once, and nothing is left behind.
+TEST(NetDownload, SizeLimitsHoldWhateverTheServerAnnounces) {
+  DownloadFixture f;
+  f.state->config.downloads.node_max_bytes = 1 << 20;
+  auto download = [&](const std::string& path, json kind) {
+    json request = {{"jobId", "job-1"}, {"url", f.https.url(path)}, {"fileName", "node.msi"}, {"kind", kind}};
+    CommandContext ctx{f.state, f.events};
+    return f.registry.call("download_file", {{"request", request}}, ctx);
+  };
+  for (const char* path : {"/huge", "/endless"}) {
+    const size_t events_before = f.events.count();
+    auto out = download(path, "node");
+    ASSERT_EQ(out.kind, CallOutcome::Kind::failed) << path;
+    EXPECT_EQ(out.value["message"], "invalid input: download is larger than the 1 MiB allowed") << path;
+    EXPECT_TRUE(f.downloaded_names().empty()) << path;
+    // An announced size over the limit is refused from the head: not a byte is written.
+    if (std::string(path) == "/huge") {
+      EXPECT_EQ(f.events.count(), events_before) << "progress reported for a refused download";
+    }
+  }
+  // Within the limit, and another kind's larger limit.
+  f.state->config.downloads.node_max_bytes = 4 << 20;
+  EXPECT_EQ(download("/file", "node").kind, CallOutcome::Kind::ok);
+  f.state->config.downloads.node_max_bytes = 1 << 20;
+  EXPECT_EQ(download("/file", "codex-app").kind, CallOutcome::Kind::ok);
+  // A kind the program does not know: the arguments are refused.
+  auto unknown = download("/file", "anything");
+  EXPECT_EQ(unknown.kind, CallOutcome::Kind::rejected);
+  EXPECT_NE(unknown.message.find("kind"), std::string::npos) << unknown.message;
+}
+
+// The disk keeps its reserve: refused before writing when the announced size
+// does not fit, and stopped while writing when the free space runs out.
+TEST(NetDownload, FreeSpaceIsCheckedBeforeAndWhileWriting) {
+  DownloadFixture f;
+  net::DownloadContext context;
+  context.cache_dir = f.box.path("cache").string();
+  context.env = f.state->env;
+  context.shared_client = f.state->http;
+  std::atomic<int> asked{0};
+  context.free_space = [&](const std::string& dir) -> std::optional<uint64_t> {
+    EXPECT_EQ(dir, f.downloads().string());
+    ++asked;
+    return net::kFreeSpaceReserve + (2 << 20);  // room for 2 MiB more
+  };
+  auto too_big = net::download_file({"job-1", f.https.url("/file"), "a.bin", std::nullopt, std::nullopt}, context);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error().kind, ErrorKind::io);
+  EXPECT_NE(too_big.error().text.find("not enough free disk space"), std::string::npos) << too_big.error().text;
+
+  // Unknown length: plenty at first, then the disk fills.
+  context.free_space = [&](const std::string&) -> std::optional<uint64_t> {
+    return ++asked > 2 ? net::kFreeSpaceReserve - 1 : uint64_t{1} << 40;
+  };
+  auto filled = net::download_file({"job-1", f.https.url("/endless"), "b.bin", std::nullopt, std::nullopt}, context);
+  ASSERT_FALSE(filled);
+  EXPECT_NE(filled.error().text.find("not enough free disk space"), std::string::npos) << filled.error().text;
+  EXPECT_TRUE(f.downloaded_names().empty());
+}
+
+// cancel_install stops a running download by its job id, even while the
+// server is silent, and the partial file goes.
+TEST(NetDownload, CancelledByItsJobIdEvenWhileTheServerIsSilent) {
+  DownloadFixture f;
+  CallOutcome outcome;
+  std::thread running([&] {
+    json request = {{"jobId", "dl-7"}, {"url", f.https.url("/stalls")}, {"fileName", "slow.bin"}};
+    CommandContext ctx{f.state, f.events};
+    outcome = f.registry.call("download_file", {{"request", request}}, ctx);
+  });
+  // The partial file is open (its first progress event): the download is under way, and then
+  // waits on the server, which sent one piece.
+  while (f.events.count() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  CommandContext ctx{f.state, f.events};
+  EXPECT_EQ(f.registry.call("cancel_install", {{"jobId", "dl-7"}}, ctx).kind, CallOutcome::Kind::ok);
+  const auto asked = std::chrono::steady_clock::now();
+  running.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10)) << "waited for the silence time-out";
+  ASSERT_EQ(outcome.kind, CallOutcome::Kind::failed);
+  EXPECT_EQ(outcome.value["code"], "other");
+  EXPECT_EQ(outcome.value["message"], "download cancelled");
+  EXPECT_TRUE(f.downloaded_names().empty());
+  // Over and done: its id is unknown again.
+  EXPECT_EQ(f.registry.call("cancel_install", {{"jobId", "dl-7"}}, ctx).value["code"], "job_not_found");
 }

@@ -265,3 +265,35 @@ TEST(GatewayConnectivity, ProbesOnlyWhatTheRulesAllow) {
   }
   EXPECT_EQ(p.gateway.request_count(), 2u);
 }
+
+// A gateway that echoes the key escaped ("\/", "\u0071…") in its error and in
+// its model list: no result, in any form, holds the key or its escapes.
+TEST(GatewayConnectivity, EscapedEchoesOfTheKeyReachNoResult) {
+  Probe p;
+  auto client = p.client();
+  const std::string key = "qmCANARY/1234+5678=abcdEFGH";
+  ConnectivityReport report = test_connectivity(request(p.gateway.https_base() + "/v1", R, key), config(), *client);
+  ASSERT_TRUE(report.gateway && report.models);
+  EXPECT_EQ(report.gateway->http_status, 401);
+  ASSERT_TRUE(report.gateway->message);
+  EXPECT_NE(report.gateway->message->find("Invalid API key: [REDACTED] ([REDACTED])"), std::string::npos)
+      << *report.gateway->message;
+  EXPECT_EQ(report.models->models, (std::vector<std::string>{"gpt-4o", "[REDACTED]"}));
+  const std::string text = to_json_text(to_json(report));
+  for (const char* piece : {"CANARY", "1234+5678", "u0071", "abcdEFGH"})
+    EXPECT_EQ(text.find(piece), std::string::npos) << piece << " in " << text;
+}
+
+// A key that cannot go into a header (control characters) is never sent, and
+// the verdict says so without quoting it.
+TEST(GatewayProbe, KeyThatCannotBeSentIsNotSent) {
+  Probe p;
+  auto client = p.client();
+  for (const std::string key : {"sk-bell\x07" "0123456789abcdef", "sk-line\r\nX-Evil: 1-0123456789"}) {
+    GatewayCheck check = probe_gateway(request(p.gateway.https_base() + "/v1", R, key), *client);
+    EXPECT_FALSE(check.ok);
+    EXPECT_EQ(check.error_class, ErrorClass::unknown);
+    EXPECT_EQ(check.message, "request: the address or the API key cannot be sent");
+  }
+  EXPECT_EQ(p.gateway.request_count(), 0u);
+}

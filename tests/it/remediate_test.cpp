@@ -149,8 +149,15 @@ TEST(Backup, NamesWithinOneSecondContentAndPermissions) {
     ASSERT_TRUE(backup && *backup) << (backup ? "" : backup.error().message());
     made.push_back(fs::path(**backup).filename().string());
     EXPECT_EQ(read_file(**backup), "export A=1\n");
-    EXPECT_EQ(mode_of(**backup), 0640u);
+    // Owner-only: the file may hold a key, and a backup lingers.
+    EXPECT_EQ(mode_of(**backup), 0600u);
   }
+  // The owner's execute bit stays (an AppImage's backup still runs); group and others get nothing.
+  auto program = box.write("home/tool.AppImage", "ELF");
+  fs::permissions(program, fs::perms(0755));
+  auto kept = backup_file(program.string(), now);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ(mode_of(**kept), 0700u);
   EXPECT_EQ(made, (std::vector<std::string>{".zshrc.quillmarsh-20260617-100505.bak",
                                             ".zshrc.quillmarsh-20260617-100505-2.bak",
                                             ".zshrc.quillmarsh-20260617-100505-3.bak"}));
@@ -174,22 +181,8 @@ TEST(AtomicFile, ReplacesWholeKeepsPermissionsAndFollowsLinks) {
 }
 
 namespace {
-constexpr uid_t kOtherUser = 65534;  // "nobody"
-
-// Runs `body` as an ordinary user: in a child process as "nobody" when the tests
-// run as root (root may write anything), else right here. True when it returned true.
-bool as_ordinary_user(const std::function<bool()>& body) {
-  if (::geteuid() != 0) return body();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    bool ok = ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
-              ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0 && body();
-    std::_Exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+constexpr uid_t kOtherUser = test::kOrdinaryUser;
+using test::as_ordinary_user;
 }  // namespace
 
 TEST(AtomicFile, FilesTheUserMayNotWriteAreRefusedOthersKeepOwnerAndMode) {

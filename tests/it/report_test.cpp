@@ -273,6 +273,8 @@ TEST(SaveDiagnosticReport, RefusesBadPlacesAndWritesNothing) {
   };
   const std::vector<Case> cases{
       {(home / "report.txt").string(), "invalid_input", "report must be saved as .md"},
+      {(home / "notes.md.txt").string(), "invalid_input", "report must be saved as .md"},
+      {(home / "x.md.bak").string(), "invalid_input", "report must be saved as .md"},
       {"", "invalid_input", "report must be saved as .md"},
       {(home / ".codex/report.md").string(), "invalid_input", outside},
       {(home / ".codex").string() + "/../.codex/sub/report.md", "invalid_input", outside},
@@ -291,10 +293,13 @@ TEST(SaveDiagnosticReport, RefusesBadPlacesAndWritesNothing) {
     EXPECT_EQ(saved.error().code(), c.code) << c.path;
     EXPECT_NE(saved.error().text.find(c.message), std::string::npos) << c.path << ": " << saved.error().text;
   }
-  if (::geteuid() != 0) {  // root writes through missing write bits
+  // A folder the user may not write (root writes through missing write bits, so as another user).
+  test::hand_to_ordinary_user(box);
+  EXPECT_TRUE(test::as_ordinary_user([&] {
     auto saved = save_diagnostic_report((home / "locked/report.md").string(), "# r\n", preset(), box.env());
-    EXPECT_FALSE(saved);
-  }
+    return !saved && saved.error().code() == "io";
+  }));
+  EXPECT_FALSE(fs::exists(home / "locked/report.md"));
   ::chmod((home / "locked").c_str(), 0755);
 
   EXPECT_TRUE(fs::is_empty(home / ".codex/sub"));

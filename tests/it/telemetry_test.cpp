@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 #include "commands/registry.hpp"
@@ -245,6 +246,27 @@ TEST(Telemetry, StatusFollowsEndpointAndOptIn) {
   EXPECT_EQ(endpoint.server.hits(), 0);  // discarded events are never sent
 }
 
+// The preset's "enabled": false is off even with an endpoint: the page must ask
+// first. Read as the program reads it at start, and through the program itself.
+TEST(Telemetry, PresetThatSaysOffIsOffWhateverTheEndpoint) {
+  TelemetryConfig off{false, "https://telemetry.quillmarsh.example/v1/events", 60};
+  EXPECT_FALSE(options_from_config(off).enabled);
+  TelemetryConfig on{true, "https://telemetry.quillmarsh.example/v1/events", 60};
+  EXPECT_TRUE(options_from_config(on).enabled);
+
+  test::Sandbox box;
+  json preset = json::parse(builtin_preset_text());
+  preset["telemetry"] = {{"enabled", false}, {"endpoint", "https://127.0.0.1:9/events"}, {"flushIntervalSeconds", 60}};
+  box.write("app/resources/app-config.json", preset.dump());
+  Env env = box.env();
+  env.vars["QUILLMARSH_RESOURCE_DIR"] = box.path("app").string();
+  auto run = test::run_cli(box, {"invoke", "get_telemetry_status"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  json status = json::parse(run.out);
+  EXPECT_EQ(status["enabled"], false) << run.out;
+  EXPECT_EQ(status["configured"], true) << run.out;
+}
+
 TEST(Telemetry, TwentiethEventSendsTheBatchAtOnce) {
   Fixture f;
   RecordingEndpoint endpoint;
@@ -391,14 +413,28 @@ TEST(Telemetry, CanaryAndUserNamesNeverReachTheEndpoint) {
   for (const std::string& value : planted)
     if (!value.empty()) EXPECT_EQ(all.find(value), std::string::npos) << value;
   EXPECT_EQ(all.find("sk-"), std::string::npos);
-  // What did go out is the allowed events, each with its six members.
+  // What did go out is the allowed events, each with its six members, judged
+  // against lists written down here rather than the program's own.
+  const std::set<std::string> names = {"wizard_start", "step_result", "wizard_done"};
+  const std::set<std::string> steps = {"welcome", "env_check", "install", "configure", "verify", "diagnose", "done"};
+  const std::set<std::string> statuses = {"pass", "warn", "fail", "skipped", "ok"};
+  const std::set<std::string> rules = {"A", "B", "C", "D", "E", "F", "G", "NET", "GW"};
+  const std::set<std::string> classes = {"auth", "not_found", "protocol_mismatch", "rate_limited", "server_error",
+                                         "network", "timeout", "tls", "not_https", "unknown", "command_not_found",
+                                         "command_failed"};
+  auto in = [](const std::set<std::string>& allowed, const json& value) {
+    return value.is_null() || (value.is_string() && allowed.count(value.get<std::string>()) == 1);
+  };
   EXPECT_EQ(endpoint.events_received(), planted.size() + 2);
   for (const auto& body : endpoint.received()) {
     const json batch = json::parse(body);  // held: the loop below walks a member of it
     for (const auto& event : batch.at("events")) {
-      EXPECT_EQ(event.size(), 6u);
-      TelemetryEvent read = *event_from_json(event);
-      EXPECT_TRUE(event_allowed(read)) << event.dump();
+      EXPECT_EQ(event.size(), 6u) << event.dump();
+      EXPECT_TRUE(event["name"].is_string() && names.count(event["name"].get<std::string>())) << event.dump();
+      EXPECT_TRUE(in(steps, event["step"]) && in(statuses, event["status"]) && in(rules, event["ruleId"]) &&
+                  in(classes, event["errorClass"]))
+          << event.dump();
+      EXPECT_TRUE(event["durationMs"].is_null() || event["durationMs"].is_number_unsigned()) << event.dump();
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "commands/registry.hpp"
 #include "core/error.hpp"
 #include "jobs/jobs.hpp"
+#include "net/download.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
 #include "toolkit/toolkit.hpp"
@@ -296,6 +297,21 @@ TEST(Toolkit, StartRefusesBeforeAnythingIsExtractedOrRun) {
   }
 }
 
+// The last check reads the archive again right before unpacking: an archive
+// changed after every earlier check is still refused, and tar never runs.
+TEST(Toolkit, ArchiveChangedJustBeforeUnpackingIsRefused) {
+  WindowsMachine m;
+  auto plan = plan_fast_ui(Action::install, m.host);
+  ASSERT_TRUE(plan.ok());
+  m.host.before_unpack_check = [&m] { m.flip_one_byte(); };
+  JobRun run;
+  auto started = run.start(*plan, m.host);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().text, "guide:fastui.blocked.toolkit_missing");
+  EXPECT_EQ(m.calls(), "");
+  EXPECT_FALSE(fs::exists(m.extraction_dir()));
+}
+
 TEST(Toolkit, InstallVerifyAndRestoreRunAsJobs) {
   WindowsMachine m;
   test::LogCapture logs;
@@ -317,9 +333,13 @@ TEST(Toolkit, InstallVerifyAndRestoreRunAsJobs) {
   for (const auto& line : lines) EXPECT_EQ(line.dump().find("sk-qvcanary"), std::string::npos) << line.dump();
   EXPECT_TRUE(fs::is_regular_file(m.extraction_dir() / "install.ps1"));
   EXPECT_TRUE(fs::is_regular_file(m.extraction_dir() / "restore.ps1"));
-  EXPECT_EQ(m.calls().rfind("tar -xf " + m.archive().string() + " -C " + m.extraction_dir().parent_path().string(), 0),
-            0u)
-      << m.calls();
+  // tar reads a private copy of the checked bytes in our own cache folder, never the resource file.
+  const std::string parent = m.extraction_dir().parent_path().string();
+  EXPECT_EQ(m.calls().rfind("tar -xf " + parent + "/.toolkit-", 0), 0u) << m.calls();
+  EXPECT_NE(m.calls().find(".zip -C " + parent + "\n"), std::string::npos) << m.calls();
+  for (const auto& entry : fs::directory_iterator(parent))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".toolkit-")) << "the copy was left behind";
+  EXPECT_TRUE(logs.has("codex fast-ui job " + *install + " (install) started")) << "log lines name the job";
   EXPECT_TRUE(fast_ui_status(m.host).installed);
   EXPECT_EQ(run.jobs->running(), 0u);
 
@@ -374,7 +394,11 @@ TEST(ToolkitArchive, SameBytesOnEveryBuild) {
   }
   EXPECT_EQ(archives[0], archives[1]);
   EXPECT_EQ(archives[0], test::read_file(built_archive()));
-  // And it is the archive whose digest the program carries.
+  // A known digest, written down here: a change to the toolkit's files must
+  // change this line too, and the program must carry the same digest.
+  const std::string known = "5069b2916e981569be69a3c889c174c7cf2b8dfb95254a654ea7569062462c5f";
+  EXPECT_EQ(*net::sha256_of_file(built_archive().string()), known);
+  EXPECT_EQ(net::normalize_digest(kArchiveSha256), known);
   WindowsMachine m;
   EXPECT_TRUE(fast_ui_status(m.host).toolkit_available);
 }

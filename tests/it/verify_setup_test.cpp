@@ -117,7 +117,7 @@ TEST(VerifySetup, OutcomesOfTheVersionCommand) {
     EXPECT_EQ(result.cli.ok, c.ok);
     EXPECT_EQ(result.cli.version, c.version);
     EXPECT_EQ(result.cli.error_class, c.error_class);
-    if (c.tail) { EXPECT_EQ(result.cli.output_tail, c.tail); }
+    EXPECT_EQ(result.cli.output_tail, c.tail);  // none when it worked, or when a failure printed nothing
     EXPECT_EQ(result.gateway->error_class, ErrorClass::not_https);
     EXPECT_EQ(to_json(result).dump().find("gatewaykey"), std::string::npos);
   }

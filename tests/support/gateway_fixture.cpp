@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <cstdio>
 #include <stdexcept>
 
 namespace qv::test {
@@ -46,6 +47,8 @@ std::string presented_key(const httplib::Request& request) {
 // "good", "bad", or the behaviour word of a test key.
 std::string behaviour_of(const std::string& key, const std::string& good_key) {
   if (key == good_key) return "good";
+  // A key with no "sk-" that pattern redaction cannot know: only scrubbing finds it.
+  if (key.rfind("qmCANARY", 0) == 0) return "echoescaped";
   const std::string prefix = kKeyPrefix, suffix = kKeySuffix;
   if (key.size() > prefix.size() + suffix.size() && key.rfind(prefix, 0) == 0 &&
       key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -350,6 +353,21 @@ void TestGateway::answer(const httplib::Request& request, httplib::Response& res
                      anthropic ? anthropic_error("api_error", "Internal server error")
                                : openai_error("The server had an error while processing your request. Sorry about that!",
                                               "server_error", nullptr, nullptr));
+  if (behaviour == "echoescaped") {
+    // Written by hand: a JSON encoder would not escape "/" or plain letters, some servers do.
+    std::string slashed, unicode;
+    for (char c : key) {
+      slashed += c == '/' ? std::string("\\/") : std::string(1, c);
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+      unicode += escape;
+    }
+    response.status = wants_get ? 200 : 401;
+    response.set_content(wants_get ? R"({"data":[{"id":"gpt-4o"},{"id":")" + slashed + R"("},{"id":")" + unicode + R"("}]})"
+                                   : R"({"error":{"message":"Invalid API key: )" + slashed + " (" + unicode + ")\"}}",
+                         "application/json");
+    return;
+  }
   if (behaviour == "echo")
     return send_json(response, 401, openai_error("Invalid API key: " + key, "invalid_request_error", nullptr,
                                                  "invalid_api_key"));

@@ -10,6 +10,7 @@
 //   sk-qvtest-ratelimit-…                429 with retry-after
 //   sk-qvtest-server-…                   500
 //   sk-qvtest-echo-…                     401 whose body repeats the key in full
+//   qmCANARY…                            401 (lists: 200) repeating the key JSON-escaped ("\/", "\u…")
 //   sk-qvtest-redirect-…                 307 to the same path under /redirected (then success)
 //   sk-qvtest-elsewhere-…                307 to the plain-http server (another origin)
 //   sk-qvtest-hang-…                     accepts the request and never answers

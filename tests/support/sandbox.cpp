@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <vector>
 
@@ -143,6 +144,28 @@ CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const E
   run.out = read_file(out_path);
   run.err = read_file(err_path);
   return run;
+}
+
+uid_t ordinary_user() { return ::geteuid() == 0 ? kOrdinaryUser : ::geteuid(); }
+
+void hand_to_ordinary_user(const Sandbox& box) {
+  std::filesystem::permissions(box.root(), std::filesystem::perms(0755));
+  if (::geteuid() != 0) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(box.root()))
+    if (::lchown(entry.path().c_str(), kOrdinaryUser, kOrdinaryUser) != 0) throw std::runtime_error("lchown failed");
+}
+
+bool as_ordinary_user(const std::function<bool()>& body) {
+  if (::geteuid() != 0) return body();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    bool ok = ::setresgid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) == 0 &&
+              ::setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) == 0 && body();
+    std::_Exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace qv::test

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,18 @@ struct CliProcess {
 };
 
 CliProcess start_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env);
+
+// Read-only files and folders stop an ordinary user, never root, which is how
+// the suite runs in CI. These run a check as an ordinary user all the same.
+inline constexpr uid_t kOrdinaryUser = 65534;  // "nobody"
+// The user a check runs as: "nobody" under root, else the current user.
+uid_t ordinary_user();
+// Gives the sandbox's folders to that user (the root folder readable by all),
+// so that it can reach the files the check is about.
+void hand_to_ordinary_user(const Sandbox& box);
+// Runs `body` as that user: in a child process as "nobody" when the tests run
+// as root, else right here. True when it returned true. `body` reports through
+// its result only: the child's test assertions are not seen.
+bool as_ordinary_user(const std::function<bool()>& body);
 
 }  // namespace qv::test

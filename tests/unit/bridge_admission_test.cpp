@@ -18,7 +18,10 @@ TEST(BridgeAdmission, RequestsAndTheirAnswers) {
   const std::vector<Case> cases = {
       {"a call with the token header", {"/invoke", {own}, {}, token, ""}, 0},
       {"a call from our own page", {"/invoke", {own}, {"http://" + own}, token, ""}, 0},
-      {"a call by the other local name", {"/invoke", {"localhost:43210"}, {"http://localhost:43210"}, token, ""}, 0},
+      // "localhost" may be [::1], where another local user can listen on our port.
+      {"a call by the other local name", {"/invoke", {"localhost:43210"}, {"http://localhost:43210"}, token, ""}, 403},
+      {"the page by the other local name", {"/", {"localhost:43210"}, {}, "", ""}, 403},
+      {"our address with a localhost origin", {"/invoke", {own}, {"http://localhost:43210"}, token, ""}, 403},
       {"a call without a token", {"/invoke", {own}, {}, "", ""}, 401},
       {"a call with the token only in its address", {"/invoke", {own}, {}, "", token}, 401},
       {"a call with a wrong token", {"/invoke", {own}, {}, other_token, ""}, 401},

@@ -106,6 +106,11 @@ TEST(CodexConfigTemplate, TomlCheckRefusesBrokenText) {
   EXPECT_EQ(broken.error().text.find("canary"), std::string::npos);
   EXPECT_FALSE(check_toml("a = 1\na = 2\n"));
   EXPECT_TRUE(check_toml("# only a comment\n"));
+  // The parser quotes a key it refuses by name: a key named like an API key must not come back.
+  auto duplicate = check_toml("\"sk-canary0123456789abcdef\" = 1\n\"sk-canary0123456789abcdef\" = 1\n");
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().text.find("canary"), std::string::npos) << duplicate.error().text;
+  EXPECT_NE(duplicate.error().text.find("[REDACTED]"), std::string::npos) << duplicate.error().text;
 }
 
 TEST(CodexConfigTemplate, RequestIsReadStrictly) {

@@ -127,14 +127,26 @@ TEST(Redact, SafeFromManyThreads) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The rules written out again here, not taken from the program: a change to
+// a rule there must be made here too, or the agreement test below fails.
+#define WS R"(\t\n\x0B\f\r\x{85}\p{Z})"
+const std::pair<const char*, const char*> kReferenceRules[] = {
+    {R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]"},
+    {R"((?i)bearer[)" WS R"(]+[A-Za-z0-9._\-]{8,})", "[REDACTED]"},
+    {R"((?i)(api[_-]?key|authorization|x-api-key|token|passw(?:or)?d)(["']?[)" WS R"(]*[:=][)" WS
+     R"(]*["']?(?:basic[)" WS R"(]+)?)[^)" WS R"("'&,]{6,})",
+     R"(\1\2[REDACTED])"},
+    {R"(://[^/)" WS R"(:@]+:[^/)" WS R"(]+@)", "://[REDACTED]@"},
+};
+#undef WS
+
 // The rules as RE2's own GlobalReplace applies them, pass after pass until one
-// changes nothing: the reference the literal scan and the in-place rewriting
-// must agree with on any text.
+// changes nothing (at most eight): the reference the literal scan and the
+// in-place rewriting must agree with on any text.
 static std::string reference_redact(std::string text) {
-  for (int pass = 0; pass < kRedactionPasses; ++pass) {
+  for (int pass = 0; pass < 8; ++pass) {
     const std::string before = text;
-    for (const auto& rule : redaction_rules())
-      RE2::GlobalReplace(&text, RE2(std::string(rule.pattern)), re2::StringPiece(rule.rewrite.data(), rule.rewrite.size()));
+    for (const auto& [pattern, rewrite] : kReferenceRules) RE2::GlobalReplace(&text, RE2(pattern), rewrite);
     if (text == before) break;
   }
   return text;

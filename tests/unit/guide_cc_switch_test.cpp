@@ -56,6 +56,12 @@ TEST(CcSwitchLink, PairsInOrderAndFormEncoded) {
   EXPECT_EQ(*link, "ccswitch://v1/import?resource=provider&app=claude&name=Q"
                    "&endpoint=https%3A%2F%2Fgw.quillmarsh.example&apiKey=KEY");
   EXPECT_EQ(form_urlencode("ä ~*-._"), "%C3%A4+%7E*-._");
+
+  // CC Switch reads a raw "+" as a space: a key holding one would be stored wrong.
+  link = cc_switch_import_link(link_request(GuideTool::codex, "Q", "https://gw.quillmarsh.example", kKey), preset(),
+                               "sk-ab+cd/ef=gh0123456789");
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(link->ends_with("&apiKey=sk-ab%2Bcd%2Fef%3Dgh0123456789")) << *link;
 }
 
 TEST(CcSwitchLink, RefusalsInTheirOrder) {
@@ -73,8 +79,9 @@ TEST(CcSwitchLink, RefusalsInTheirOrder) {
       {link_request(GuideTool::codex, "Q", "ftp://gw.quillmarsh.example", kKey), "the base URL is not valid"},
       {link_request(GuideTool::codex, "Q", "javascript:alert(1)", kKey), "the base URL is not valid"},
   };
+  RecordingOpener opener;
   for (const auto& c : cases) {
-    auto preview = preview_cc_switch_import(c.request, preset());
+    auto preview = preview_cc_switch_import(c.request, preset(), opener);
     ASSERT_FALSE(preview) << c.message;
     EXPECT_EQ(preview.error().code(), "invalid_input");
     EXPECT_EQ(preview.error().text, c.message);
@@ -82,8 +89,9 @@ TEST(CcSwitchLink, RefusalsInTheirOrder) {
 }
 
 TEST(CcSwitchLink, PreviewMasksTheKeyAndSoftIssuesPass) {
+  RecordingOpener opener;
   auto preview = preview_cc_switch_import(link_request(GuideTool::codex, "Q", "https://gw.quillmarsh.example", kKey),
-                                          preset());
+                                          preset(), opener);
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->app, "codex");
   EXPECT_TRUE(preview->display_url.ends_with("&apiKey=sk-****cdef")) << preview->display_url;
@@ -91,7 +99,7 @@ TEST(CcSwitchLink, PreviewMasksTheKeyAndSoftIssuesPass) {
 
   // Eight characters or fewer are all stars; a short key without the prefix is only a hint.
   preview = preview_cc_switch_import(link_request(GuideTool::codex, "Q", "https://gw.quillmarsh.example", "abcdefgh"),
-                                     preset());
+                                     preset(), opener);
   ASSERT_TRUE(preview);
   EXPECT_TRUE(preview->display_url.ends_with("&apiKey=********"));
 }

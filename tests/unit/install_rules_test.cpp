@@ -209,6 +209,11 @@ TEST(ReleaseRules, ChecksumListForms) {
   EXPECT_EQ(checksum_for(list, "node-v22.11.0-x64.msi"), a);
   EXPECT_EQ(checksum_for(list, "node-v22.11.0-arm64.msi"), std::nullopt);
   EXPECT_EQ(checksum_for(std::string(63, 'a') + "  short.pkg", "short.pkg"), std::nullopt);
+  // Longer hex is another digest (SHA-512 is 128 characters), never a SHA-256.
+  for (size_t length : {65u, 96u, 128u})
+    EXPECT_EQ(checksum_for(std::string(length, 'a') + "  long.pkg", "long.pkg"), std::nullopt) << length;
+  // Not hex at all, though 64 characters long.
+  EXPECT_EQ(checksum_for(std::string(63, 'a') + "g  odd.pkg", "odd.pkg"), std::nullopt);
 }
 
 TEST(ReleaseRules, VersionsAndInstallerNames) {

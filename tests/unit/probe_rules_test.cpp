@@ -44,6 +44,10 @@ TEST(ProbeRules, HttpsRule) {
       {"file:///etc/passwd", false},            {"ftp://127.0.0.1/", false},
       {"javascript:alert(1)", false},           {"https://例え.jp/v1", true},
       {"no url here", true},                    {"http://user:pw@127.0.0.1/v1", true},
+      // Loopback is the parsed address, never a prefix of the host name.
+      {"http://127.attacker.test/v1", false},   {"http://127.0.0.1.nip.example/v1", false},
+      {"http://127.0.0.1.:8080/v1", true},      {"http://0x7f.1/v1", true},
+      {"http://[::ffff:127.0.0.1]/v1", false},  {"http://127.evil/v1", false},
   };
   for (const auto& [address, allowed] : cases) EXPECT_EQ(may_send_to(address), allowed) << address;
 }
@@ -104,7 +108,7 @@ TEST(ProbeRules, GatewayMessage) {
       {std::string(200, '[') + std::string(200, ']'), "[[[[[[[[[["},
   };
   for (const auto& [body, expected] : cases) {
-    auto message = gateway_message(body);
+    auto message = gateway_message(body, "");
     if (!expected) {
       EXPECT_EQ(message, std::nullopt) << body;
     } else {
@@ -112,10 +116,10 @@ TEST(ProbeRules, GatewayMessage) {
       EXPECT_EQ(message->find(*expected), 0u) << *message;
     }
   }
-  auto cut = gateway_message(std::string(1 << 20, 'x'));
+  auto cut = gateway_message(std::string(1 << 20, 'x'), "");
   ASSERT_TRUE(cut);
   EXPECT_EQ(*cut, std::string(300, 'x') + "…");
-  auto wide = gateway_message(R"({"message":")" + std::string(400, 'a') + "\xE4\xB8\xAD" + R"("})");
+  auto wide = gateway_message(R"({"message":")" + std::string(400, 'a') + "\xE4\xB8\xAD" + R"("})", "");
   EXPECT_EQ(utf8_length(*wide), 301u);
 }
 
@@ -137,6 +141,30 @@ TEST(SecretScrub, KeyAndMaskedForms) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(scrub_secret(text, "  " + key + "\n"), expected) << text;
   EXPECT_EQ(scrub_secret("abc abc", "abc"), "abc abc");
   EXPECT_EQ(scrub_secret("a***c", ""), "a***c");
+}
+
+// A gateway that echoes the key may escape it on the way: each spelling is the key.
+TEST(SecretScrub, EncodedEchoes) {
+  const std::string key = "qmCANARY/1234+5678=abcd";  // no "sk-": only the scrubber can catch it
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"message":"bad key qmCANARY\/1234+5678=abcd"})", R"({"message":"bad key [REDACTED]"})"},
+      {R"(key \u0071\u006dCANARY\u002F1234+5678=abcd!)", "key [REDACTED]!"},
+      {R"(key \u0071\u006DCANARY\u002f1234+5678\u003dabcd)", "key [REDACTED]"},
+      {"url ?k=qmCANARY%2F1234%2B5678%3Dabcd&x=1", "url ?k=[REDACTED]&x=1"},
+      {"url ?k=qmCANARY%2f1234%2b5678%3dabcd", "url ?k=[REDACTED]"},
+      {"b64 cW1DQU5BUlkvMTIzNCs1Njc4PWFiY2Q= end", "b64 [REDACTED]Q= end"},
+      {"b64url cW1DQU5BUlkvMTIzNCs1Njc4PWFiY2Q", "b64url [REDACTED]Q"},
+      {"not it: qmCANARY\\/1234 %2 \\u00", "not it: qmCANARY\\/1234 %2 \\u00"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(scrub_secret(text, key), expected) << text;
+
+  // Escaped twice: the raw body is clean of the key's spellings, the decoded
+  // message is scrubbed again before anyone sees it.
+  const std::string twice = R"({"error":{"message":"echo \\u0071mCANARY\\/1234+5678=abcd"}})";
+  const std::string body = scrub_secret(twice, key);
+  auto message = gateway_message(body, key);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->find("CANARY"), std::string::npos) << *message;
 }
 
 TEST(VerifyRules, VersionNumbers) {

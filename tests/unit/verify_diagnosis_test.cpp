@@ -5,6 +5,7 @@
 
 #include "commands/registry.hpp"
 #include "support/sandbox.hpp"
+#include "platform/session.hpp"
 #include "verify/diagnosis.hpp"
 
 using namespace qv;
@@ -443,6 +444,26 @@ TEST(NpmPrefixGuess, FirstSourceWithAValueWins) {
   // Without a home only the variables and the fixed places are looked at.
   Env homeless;
   EXPECT_EQ(guess_npm_prefix(homeless), fallback);
+
+  // Windows: npm's own default is under the roaming application data, never a Unix folder.
+  Env windows;
+  windows.vars["APPDATA"] = "C:\\Users\\ana\\AppData\\Roaming";
+  EXPECT_EQ(guess_npm_prefix(windows, Platform::windows), "C:\\Users\\ana\\AppData\\Roaming\\npm");
+  EXPECT_EQ(guess_npm_prefix(Env{}, Platform::windows), std::nullopt);
+}
+
+// Where npm puts a global package's command: the prefix itself on Windows
+// (its .cmd shims), the prefix's bin folder elsewhere; rule E offers that folder.
+TEST(Diagnosis, CommandFolderOfTheGuessedPrefixFollowsThePlatform) {
+  EXPECT_EQ(npm_global_bin_dir("C:\\npm", Platform::windows), "C:\\npm");
+  EXPECT_EQ(npm_global_bin_dir("/opt/npm", Platform::macos), "/opt/npm/bin");
+  EXPECT_EQ(npm_global_bin_dir("/opt/npm", Platform::linux), "/opt/npm/bin");
+  auto dir = [](const DiagnoseHost& host) {
+    auto list = diagnose(DiagnoseRequest{{of_kind(SymptomKind::command_not_found)}, std::nullopt}, preset(), host);
+    return list.empty() ? std::string("(none)") : list[0].params["dir"];
+  };
+  EXPECT_EQ(dir(kWindowsHost), "/opt/npm");
+  EXPECT_EQ(dir(kMacHost), "/opt/npm/bin");
 }
 
 TEST(DiagnoseCommand, RulesRunBehindTheCommand) {

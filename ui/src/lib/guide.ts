@@ -51,7 +51,11 @@ export interface CcSwitchImportRequest {
 }
 
 /** Answer of `preview_cc_switch_import`. */
+/** How the link reaches CC Switch, and so who else on this computer could read it on the way. */
+export type LinkRoute = 'session_bus' | 'handler_arguments' | 'opener_arguments';
+
 export interface CcSwitchImportPreview {
   readonly displayUrl: string;
   readonly app: string;
+  readonly route: LinkRoute;
 }

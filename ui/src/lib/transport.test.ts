@@ -128,10 +128,22 @@ function fakeFetch(status: number, body: string) {
   return vi.fn(async (_url: string, _init?: RequestInit) => ({ status, text: async () => body }) as Response);
 }
 
-function bridge(fetch = fakeFetch(200, '{"ok":true,"value":null}'), token = 't 1&2') {
+/** Whether a promise has settled once every pending reaction has run (a macrotask later). */
+async function settledYet(promise: Promise<unknown>): Promise<boolean> {
+  let settled = false;
+  promise.then(
+    () => (settled = true),
+    () => (settled = true),
+  );
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return settled;
+}
+
+function bridge(fetch = fakeFetch(200, '{"ok":true,"value":null}'), token = 't 1&2', pageId?: string) {
   FakeEventSource.instances = [];
   const transport = createBridgeTransport({
     token,
+    pageId,
     fetch: fetch as unknown as typeof globalThis.fetch,
     EventSource: FakeEventSource as unknown as new (url: string) => EventSource,
   });
@@ -195,6 +207,12 @@ describe('browser bridge', () => {
     expect(doneToo.mock.calls.map(([p]) => p.jobId)).toEqual(['j', 'k']);
   });
 
+  it('names its page on the event stream, so that a reconnection replaces the old stream', async () => {
+    const { transport } = bridge(undefined, 'tok', 'a1b2');
+    await transport.listen('install://done', () => {});
+    expect(FakeEventSource.instances[0].url).toBe('/events?token=tok&page=a1b2');
+  });
+
   it('opens no event stream until something listens', () => {
     bridge();
     expect(FakeEventSource.instances).toHaveLength(0);
@@ -204,13 +222,11 @@ describe('browser bridge', () => {
     FakeEventSource.opensByItself = false;
     try {
       const { transport } = bridge();
-      let confirmed = false;
-      const first = transport.listen('checks://progress', () => {}).then(() => (confirmed = true));
-      await new Promise((resolve) => setTimeout(resolve, 10));
-      expect(confirmed).toBe(false);
+      const first = transport.listen('checks://progress', () => {});
+      // Every reaction that could settle it has run: only the stream's opening may.
+      expect(await settledYet(first)).toBe(false);
       FakeEventSource.instances[0].open();
-      await first;
-      expect(confirmed).toBe(true);
+      expect(await settledYet(first)).toBe(true);
       // Later subscriptions on the open stream are confirmed at once.
       await expect(transport.listen('install://done', () => {})).resolves.toBeTypeOf('function');
     } finally {

@@ -109,6 +109,8 @@ export const TOKEN_HEADER = 'X-Quillmarsh-Token';
 
 export interface BridgeDeps {
   readonly token: string;
+  /** Names this page to the bridge, so that its stream, when it reconnects, replaces the old one. */
+  readonly pageId?: string;
   readonly fetch: typeof fetch;
   readonly EventSource: new (url: string) => EventSource;
 }
@@ -124,7 +126,8 @@ export function createBridgeTransport(deps: BridgeDeps): Transport {
   // The stream is open once the bridge has subscribed it: only then can no event be missed.
   const openSource = (): { events: EventSource; opened: Promise<void> } => {
     if (!source || !opened) {
-      const events = new deps.EventSource('/events?token=' + encodeURIComponent(deps.token));
+      const page = deps.pageId ? '&page=' + encodeURIComponent(deps.pageId) : '';
+      const events = new deps.EventSource('/events?token=' + encodeURIComponent(deps.token) + page);
       source = events;
       opened = new Promise<void>((resolve, reject) => {
         if (events.readyState === EVENT_STREAM_OPEN) resolve();
@@ -200,7 +203,12 @@ export function takeBridgeToken(env: TokenEnvironment): string {
 export function detectTransport(win: Window = window): Transport {
   if (hasDesktopChannel(win)) return createDesktopTransport(win);
   const token = takeBridgeToken({ location: win.location, history: win.history, storage: sessionStorageOf(win) });
-  return createBridgeTransport({ token, fetch: win.fetch.bind(win), EventSource: (win as Window & typeof globalThis).EventSource });
+  return createBridgeTransport({
+    token,
+    pageId: randomPageId(),
+    fetch: win.fetch.bind(win),
+    EventSource: (win as Window & typeof globalThis).EventSource,
+  });
 }
 
 let active: Transport | null = null;
@@ -259,4 +267,11 @@ function safeSet(storage: TokenEnvironment['storage'], key: string, value: strin
   } catch {
     // Without storage the token lasts until the page is reloaded.
   }
+}
+
+/** A fresh name for this page load: 16 random bytes as hex. */
+function randomPageId(): string {
+  const bytes = new Uint8Array(16);
+  globalThis.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }

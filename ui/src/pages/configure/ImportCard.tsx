@@ -40,6 +40,11 @@ export function ImportCard({ controller }: { readonly controller: PanelControlle
         onCancel={controller.cancelImport}
       >
         <CopyField label={t('guide:import.linkLabel')} value={panel.importPreview?.displayUrl ?? ''} />
+        {panel.importPreview && (
+          <p className="field-hint" data-link-route={panel.importPreview.route}>
+            {t(`guide:import.route.${panel.importPreview.route}`)}
+          </p>
+        )}
         {open.error && (
           <>
             <ErrorBox error={open.error} />

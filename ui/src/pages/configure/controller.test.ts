@@ -121,7 +121,11 @@ describe('configure panel controller', () => {
 
   it('previews, then opens the import with the same request', async () => {
     const h = harness('claude-code', {
-      preview_cc_switch_import: () => ({ displayUrl: 'ccswitch://v1/import?apiKey=sk-****6789', app: 'claude' }),
+      preview_cc_switch_import: () => ({
+        displayUrl: 'ccswitch://v1/import?apiKey=sk-****6789',
+        app: 'claude',
+        route: 'handler_arguments',
+      }),
       open_cc_switch_import: () => null,
     });
     h.controller.enter();
