@@ -16,7 +16,8 @@ import { fileURLToPath } from 'node:url';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const scratch = join(root, 'build-mutation');
 const tree = join(scratch, 'tree');
-const buildDir = join(scratch, 'build');
+// Inside the copy, laid out as in the checkout, so ccache finds the checkout's objects.
+const buildDir = join(tree, 'build');
 
 /** Reads the table: records of "key: value" lines, separated by blank lines; "#" starts a comment line. */
 export function readGuards(text) {
@@ -79,7 +80,7 @@ function refreshTree() {
 }
 
 function build() {
-  const env = { ...process.env, CCACHE_BASEDIR: tree, CCACHE_NOHASHDIR: '1' };
+  const env = { ...process.env, CCACHE_BASEDIR: tree, CCACHE_NOHASHDIR: '1', CCACHE_SLOPPINESS: 'file_macro' };
   let r = run('cmake', ['-S', tree, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=RelWithDebInfo'], { env });
   if (r.status !== 0) return r;
   r = run('cmake', ['--build', buildDir, '-j2', '--target', 'quillmarsh_tests', 'quillmarsh-onboarding'], { env });
@@ -91,7 +92,7 @@ function testsPass(names) {
   for (const name of names.split(':')) {
     const r = run(join(buildDir, 'tests/quillmarsh_tests'), [`--gtest_filter=${name}`, '--gtest_brief=1'], {
       cwd: join(buildDir, 'tests'),
-      timeout: 600_000,
+      timeout: 120_000,  // as CTest gives each test
     });
     if (r.status !== 0 || !/\[  PASSED  \] [1-9]/.test(r.stdout)) return false;
   }

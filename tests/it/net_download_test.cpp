@@ -87,20 +87,20 @@ struct DownloadFixture {
       res.set_redirect(http.url("/file"));
     });
     r.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    // Announces a terabyte and sends zeros until told to stop.
+    // Announces a terabyte and sends zeros.
     r.Get("/huge", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(uint64_t{1} << 40, "application/octet-stream",
-                               [this](size_t, size_t, httplib::DataSink& sink) { return send_zeros(sink); });
+                               [this](size_t offset, size_t, httplib::DataSink& sink) { return send_zeros(sink, offset); });
     });
-    // No length at all, endless zeros.
+    // No length at all, and zeros.
     r.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
-                                       [this](size_t, httplib::DataSink& sink) { return send_zeros(sink); });
+                                       [this](size_t offset, httplib::DataSink& sink) { return send_zeros(sink, offset); });
     });
     // One piece, then silence until the test ends.
     r.Get("/stalls", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) return send_zeros(sink);
+        if (offset == 0) return send_zeros(sink, offset);
         for (int i = 0; i < 600 && !stop_serving; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return false;
       });
@@ -135,8 +135,14 @@ struct DownloadFixture {
     return registry.call("download_file", {{"request", request}}, ctx);
   }
 
-  bool send_zeros(httplib::DataSink& sink) {
+  // Zeros in 64 KiB pieces, until the test ends or 64 MiB went out (so a
+  // download that ignores its limit ends too, and the test fails rather than hangs).
+  bool send_zeros(httplib::DataSink& sink, size_t offset) {
     static const std::string zeros(64 * 1024, '\0');
+    if (offset >= (64u << 20)) {
+      sink.done();
+      return true;
+    }
     return !stop_serving && sink.write(zeros.data(), zeros.size());
   }
   ~DownloadFixture() { stop_serving = true; }
