@@ -71,14 +71,14 @@ function EditableRow(props: {
 function KeyField({ controller }: { readonly controller: PanelController }) {
   const t = useT();
   const apiKey = useStore(controller.store, (s) => s.panel.apiKey);
-  const [shown, setShown] = useState(false);
   return (
     <div className="value-row key-row">
       <label className="field-label">
         {t('guide:values.apiKeyRow')}
         <input
           className="text-input mono"
-          type={shown ? 'text' : 'password'}
+          // Always a password field: the key is never shown as text, not even on request.
+          type="password"
           name="api-key"
           placeholder={t('guide:key.placeholder')}
           value={apiKey}
@@ -88,9 +88,6 @@ function KeyField({ controller }: { readonly controller: PanelController }) {
         />
       </label>
       <div className="button-row">
-        <Button size="sm" variant="ghost" aria-pressed={shown} onClick={() => setShown((s) => !s)}>
-          {shown ? t('guide:key.hide') : t('guide:key.show')}
-        </Button>
         <Button size="sm" variant="ghost" disabled={apiKey === ''} onClick={controller.clearKey}>
           {t('guide:key.clear')}
         </Button>

@@ -108,7 +108,8 @@ function GatewayFields({ controller, tool }: { readonly controller: VerifyCardCo
         <input
           className="text-input mono"
           name="api-key"
-          type={s.keyVisible ? 'text' : 'password'}
+          // Always a password field: the key is never shown as text, not even on request.
+          type="password"
           placeholder={t('verify:gateway.apiKeyPlaceholder')}
           value={s.apiKey}
           onChange={(e) => controller.set({ apiKey: e.target.value })}
@@ -116,12 +117,7 @@ function GatewayFields({ controller, tool }: { readonly controller: VerifyCardCo
           autoComplete="new-password"
         />
       </label>
-      <div className="button-row">
-        <Button size="sm" variant="ghost" aria-pressed={s.keyVisible} onClick={() => controller.set({ keyVisible: !s.keyVisible })}>
-          {s.keyVisible ? t('verify:gateway.hide') : t('verify:gateway.show')}
-        </Button>
-        <span className="field-hint">{t('verify:gateway.keyNote')}</span>
-      </div>
+      <p className="field-hint">{t('verify:gateway.keyNote')}</p>
       <p className="field-hint">{t('verify:gateway.protocol', { protocol: t(`guide:values.protocolValue.${protocol}`) })}</p>
       {s.missingFields && <Callout variant="warning">{t('verify:gateway.missingFields')}</Callout>}
     </div>

@@ -24,7 +24,6 @@ export interface CardState {
   readonly baseUrl: string;
   readonly model: string;
   readonly apiKey: string;
-  readonly keyVisible: boolean;
   readonly missingFields: boolean;
   readonly diagnosisOpen: boolean;
   readonly merged: readonly Diagnosis[];
@@ -40,7 +39,6 @@ export function initialCardState(defaults: GatewayDefaults, stored: FullVerifyRe
     baseUrl: defaults.baseUrl,
     model: defaults.model,
     apiKey: '',
-    keyVisible: false,
     missingFields: false,
     diagnosisOpen: stored !== null && !stored.ok,
     merged: [],
@@ -103,7 +101,7 @@ export function createVerifyCardController(tool: ToolId, defaults: GatewayDefaul
     runDiagnosis,
     leave: () => trackers.forEach((t) => t.setShown(false)),
     enter: () => trackers.forEach((t) => t.setShown(true)),
-    set: (patch: Partial<Pick<CardState, 'gatewayOn' | 'baseUrl' | 'model' | 'apiKey' | 'keyVisible' | 'diagnosisOpen'>>) =>
+    set: (patch: Partial<Pick<CardState, 'gatewayOn' | 'baseUrl' | 'model' | 'apiKey' | 'diagnosisOpen'>>) =>
       store.setState(patch),
   };
 }
