@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 
 import type { Page } from '@playwright/test';
 
+import { HOSTILE_PAGES } from '../src/help/hostilePages.fixture';
 import { expect, expectAccessible, passInstallStep, test } from './fixtures';
 
 const BUILT_IN = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../resources/docs');
@@ -51,6 +52,10 @@ const headerHelp = (page: Page) => page.locator('.app-header').getByRole('button
 
 async function startChecks(page: Page, url: string) {
   await page.goto(url);
+  await startChecksAt(page);
+}
+
+async function startChecksAt(page: Page) {
   await page.getByRole('button', { name: 'Start checks' }).click();
   await expect(page.getByRole('heading', { name: 'Environment check' })).toBeVisible();
 }
@@ -174,6 +179,43 @@ test('the help links of the configure page open their topics', async ({ machine,
   await headerHelp(page).click();
   await expect(article(page)).toHaveAttribute('data-section', 'one-click');
 });
+
+/** Answers every page fetch with `markdown`, as a hostile documentation site would; other calls pass. */
+async function serveEveryPageAs(page: Page, markdown: string) {
+  await page.route('**/invoke', async (route) => {
+    const call = route.request().postDataJSON() as { name?: string; args?: { id?: string; lang?: string } } | null;
+    if (call?.name !== 'fetch_doc_page') return route.continue();
+    const value = { id: call.args?.id, title: 'Hostile page', lang: call.args?.lang, markdown, source: 'remote', fetchedAt: '2026-01-01T00:00:00Z' };
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, value }) });
+  });
+}
+
+for (const hostile of HOSTILE_PAGES) {
+  test(`a help page of ${hostile.name} is refused; the wizard keeps its step and answers`, async ({ machine, page }) => {
+    const failures: Error[] = [];
+    page.on('pageerror', (error) => failures.push(error));
+    await serveEveryPageAs(page, hostile.markdown);
+    machine.healthy();
+    await page.goto(await machine.start());
+    // An answer given before help is opened.
+    await page.getByLabel('Claude Code').uncheck();
+    await startChecksAt(page);
+
+    await headerHelp(page).click();
+    const refusal = article(page).locator('.doc-refused');
+    await expect(refusal).toContainText('This help page cannot be shown safely');
+    await expect(refusal).toHaveAttribute('data-problem', hostile.problem);
+    await expect(article(page).locator('.doc-body')).toHaveCount(0);
+    await expect(page.locator('.app-main').getByRole('heading', { name: 'Environment check', level: 1 })).toBeVisible();
+
+    await refusal.getByRole('button', { name: 'Show all help topics' }).click();
+    await expect(tree(page).getByRole('button', { name: 'Environment check' })).toBeFocused();
+    await page.locator('.app-main').getByRole('button', { name: 'Back' }).click();
+    await expect(page.getByLabel('Claude Code')).not.toBeChecked();
+    await expect(page.getByLabel('Codex CLI')).toBeChecked();
+    expect(failures.map((e) => e.message)).toEqual([]);
+  });
+}
 
 test('measure: opening the drawer to a rendered page, and rendering the largest built-in page', async ({ machine, page }) => {
   machine.healthy();
