@@ -3,7 +3,7 @@ import * as path from 'node:path';
 
 import type { Page } from '@playwright/test';
 
-import { expect, expectAccessible, passInstallStep, test } from './fixtures';
+import { expect, expectAccessible, expectSecretHidden, passInstallStep, test } from './fixtures';
 import type { Machine } from './machine';
 import { TestGatewayProcess } from './testGateway';
 
@@ -81,7 +81,7 @@ test('Codex config.toml: generated, written owner-only with a backup, then resto
   await expect(status).toHaveText('Current file: differs from the template (1 backups)');
 
   // The key field itself holds the key; nothing shown on the page does.
-  expect(await page.locator('body').innerText()).not.toContain('canary');
+  await expectSecretHidden(page, 'canary');
   expectNoCanaryOutside(machine);
 });
 
@@ -119,7 +119,7 @@ test('CC Switch import: the link goes to xdg-open only after confirming', async 
   await expect(page.getByRole('dialog')).toHaveCount(0);
 
   // The key field itself holds the key; nothing shown on the page does.
-  expect(await page.locator('body').innerText()).not.toContain('canary');
+  await expectSecretHidden(page, 'canary');
   expectNoCanaryOutside(machine);
 });
 
@@ -163,7 +163,7 @@ test('gateway test: a wrong key is refused, the right one passes, and a model ch
     await expect(page.locator('#codex-config-editor')).toHaveValue(new RegExp(`base_url = "${addresses.http}/v1"`));
     await expectAccessible(page, 'connectivity-passed-model-chosen');
 
-    expect(await page.locator('body').innerText()).not.toContain(addresses.goodKey);
+    await expectSecretHidden(page, addresses.goodKey);
     expectNoCanaryOutside(machine);
   } finally {
     gateway.stop();

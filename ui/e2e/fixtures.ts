@@ -22,3 +22,18 @@ export async function passInstallStep(page: Page) {
   await page.locator('[data-install-target="codex-app"]').getByRole('button', { name: 'Skip' }).click();
   await page.getByRole('button', { name: /Next/ }).click();
 }
+
+/**
+ * The secret is nowhere to be read on the page: not in its text, and not in the value of any
+ * field that is not a password field. `innerText` leaves field values out, so a key that landed
+ * in a visible text field or text area would pass a text-only check.
+ */
+export async function expectSecretHidden(page: Page, secret: string) {
+  expect(await page.locator('body').innerText()).not.toContain(secret);
+  const fields = await page.locator('input, textarea').evaluateAll((elements) =>
+    elements
+      .filter((e) => !(e instanceof HTMLInputElement && e.type === 'password'))
+      .map((e) => ({ field: e.getAttribute('name') || e.id || e.tagName.toLowerCase(), value: (e as HTMLInputElement | HTMLTextAreaElement).value })),
+  );
+  expect(fields.filter((f) => f.value.includes(secret)).map((f) => f.field)).toEqual([]);
+}

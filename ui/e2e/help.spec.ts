@@ -1,12 +1,12 @@
 import * as fs from 'node:fs';
 import * as http from 'node:http';
-import * as os from 'node:os';
 import type { AddressInfo } from 'node:net';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import type { Page } from '@playwright/test';
 
+import { HOSTILE_PAGES } from '../src/help/hostilePages.fixture';
 import { expect, expectAccessible, passInstallStep, test } from './fixtures';
 
 const BUILT_IN = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../resources/docs');
@@ -51,6 +51,10 @@ const headerHelp = (page: Page) => page.locator('.app-header').getByRole('button
 
 async function startChecks(page: Page, url: string) {
   await page.goto(url);
+  await startChecksAt(page);
+}
+
+async function startChecksAt(page: Page) {
   await page.getByRole('button', { name: 'Start checks' }).click();
   await expect(page.getByRole('heading', { name: 'Environment check' })).toBeVisible();
 }
@@ -175,74 +179,70 @@ test('the help links of the configure page open their topics', async ({ machine,
   await expect(article(page)).toHaveAttribute('data-section', 'one-click');
 });
 
-test('measure: opening the drawer to a rendered page, and rendering the largest built-in page', async ({ machine, page }) => {
+/** Answers every page fetch with `markdown`, as a hostile documentation site would; other calls pass. */
+async function serveEveryPageAs(page: Page, markdown: string) {
+  await page.route('**/invoke', async (route) => {
+    const call = route.request().postDataJSON() as { name?: string; args?: { id?: string; lang?: string } } | null;
+    if (call?.name !== 'fetch_doc_page') return route.continue();
+    const value = { id: call.args?.id, title: 'Hostile page', lang: call.args?.lang, markdown, source: 'remote', fetchedAt: '2026-01-01T00:00:00Z' };
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, value }) });
+  });
+}
+
+for (const hostile of HOSTILE_PAGES) {
+  test(`a help page of ${hostile.name} is refused; the wizard keeps its step and answers`, async ({ machine, page }) => {
+    const failures: Error[] = [];
+    page.on('pageerror', (error) => failures.push(error));
+    await serveEveryPageAs(page, hostile.markdown);
+    machine.healthy();
+    await page.goto(await machine.start());
+    // An answer given before help is opened.
+    await page.getByLabel('Claude Code').uncheck();
+    await startChecksAt(page);
+
+    await headerHelp(page).click();
+    const refusal = article(page).locator('.doc-refused');
+    await expect(refusal).toContainText('This help page cannot be shown safely');
+    await expect(refusal).toHaveAttribute('data-problem', hostile.problem);
+    await expect(article(page).locator('.doc-body')).toHaveCount(0);
+    await expect(page.locator('.app-main').getByRole('heading', { name: 'Environment check', level: 1 })).toBeVisible();
+
+    await refusal.getByRole('button', { name: 'Show all help topics' }).click();
+    await expect(tree(page).getByRole('button', { name: 'Environment check' })).toBeFocused();
+    await page.locator('.app-main').getByRole('button', { name: 'Back' }).click();
+    await expect(page.getByLabel('Claude Code')).not.toBeChecked();
+    await expect(page.getByLabel('Codex CLI')).toBeChecked();
+    expect(failures.map((e) => e.message)).toEqual([]);
+  });
+}
+
+test('the drawer opens to the rendered overview, closes, and renders every built-in page', async ({ machine, page }) => {
   machine.healthy();
   await page.goto(await machine.start());
-  await expect(headerHelp(page)).toBeVisible();
-
-  const largest = fs
-    .readdirSync(`${BUILT_IN}/en`)
-    .filter((f) => f.endsWith('.md'))
-    .sort((a, b) => fs.statSync(`${BUILT_IN}/en/${b}`).size - fs.statSync(`${BUILT_IN}/en/${a}`).size)[0]
-    .replace(/\.md$/, '');
-
-  // Time from a click until the DOM shows `selector`, and until the next frame is painted.
-  const timeUntil = (clickSelector: string, selector: string) =>
-    page.evaluate(
-      ([click, wanted]) =>
-        new Promise<[number, number]>((resolve) => {
-          const start = performance.now();
-          const done = () => {
-            const shown = performance.now() - start;
-            requestAnimationFrame(() => setTimeout(() => resolve([shown, performance.now() - start])));
-          };
-          const observer = new MutationObserver(() => {
-            if (document.querySelector(wanted)) {
-              observer.disconnect();
-              done();
-            }
-          });
-          observer.observe(document.body, { childList: true, subtree: true, attributes: true });
-          (document.querySelector(click) as HTMLElement).click();
-        }),
-      [clickSelector, selector] as const,
-    );
-
-  const help = '.app-header button[aria-pressed]';
-  const rendered = '.help-article[data-section="overview"] .doc-body';
-  const summary = (name: string, runs: [number, number][]) => {
-    const sorted = (i: 0 | 1) => runs.map((r) => r[i]).sort((a, b) => a - b);
-    const median = (i: 0 | 1) => sorted(i)[Math.floor(runs.length / 2)].toFixed(1);
-    return `${name}: median ${median(0)} ms in the DOM, ${median(1)} ms painted; best ${sorted(0)[0].toFixed(1)} ms (${runs.length} runs)`;
-  };
-  const cold = await timeUntil(help, rendered);
-  const figures = [`drawer open to rendered page, first time (index and page fetched): ${cold[0].toFixed(1)} ms in the DOM, ${cold[1].toFixed(1)} ms painted`];
-  const warm: [number, number][] = [];
-  for (let i = 0; i < 15; i++) {
-    await page.locator(help).click();
-    await expect(drawer(page)).toHaveCount(0);
-    warm.push(await timeUntil(help, rendered));
-  }
-  figures.push(summary('drawer open to rendered page, again', warm));
-
-  // Load the largest page once, then time switching to it with its text at hand.
-  const title = titleOf(largest);
-  await drawer(page).locator('.help-tree-item', { hasText: title }).click();
+  await headerHelp(page).click();
+  await expect(article(page)).toHaveAttribute('data-section', 'overview');
   await expect(article(page).locator('.doc-body')).toBeVisible();
-  const titles = await drawer(page).locator('.help-tree-item').allTextContents();
-  const largestItem = `.help-tree li:nth-of-type(${titles.indexOf(title) + 1}) > .help-tree-item`;
-  const renders: [number, number][] = [];
-  for (let i = 0; i < 15; i++) {
-    await drawer(page).locator('.help-tree-item').first().click();
+  await headerHelp(page).click();
+  await expect(drawer(page)).toHaveCount(0);
+
+  await headerHelp(page).click();
+  for (const section of builtInSections('en')) {
+    await tree(page).getByRole('button', { name: section.title, exact: true }).click();
+    await expect(article(page)).toHaveAttribute('data-section', section.id);
     await expect(article(page).locator('.doc-body')).toBeVisible();
-    renders.push(await timeUntil(largestItem, `.help-article[data-section="${largest}"] .doc-body`));
+    await expect(article(page).locator('.doc-refused')).toHaveCount(0);
   }
-  figures.push(summary(`rendering the largest built-in page (${largest}, ${fs.statSync(`${BUILT_IN}/en/${largest}.md`).size} bytes)`, renders));
-  figures.push(`load average while measuring: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
-  console.log(figures.join('\n'));
 });
 
-function titleOf(id: string): string {
-  const index = JSON.parse(fs.readFileSync(`${BUILT_IN}/en/index.json`, 'utf8')) as { sections: { id: string; title: string }[] };
-  return index.sections.find((s) => s.id === id)!.title;
+interface IndexSection {
+  readonly id: string;
+  readonly title: string;
+  readonly children?: readonly IndexSection[];
+}
+
+/** The built-in index's sections in tree order. */
+function builtInSections(lang: string): IndexSection[] {
+  const index = JSON.parse(fs.readFileSync(`${BUILT_IN}/${lang}/index.json`, 'utf8')) as { sections: IndexSection[] };
+  const walk = (list: readonly IndexSection[]): IndexSection[] => list.flatMap((s) => [s, ...walk(s.children ?? [])]);
+  return walk(index.sections);
 }

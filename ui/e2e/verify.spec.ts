@@ -2,7 +2,7 @@ import * as fs from 'node:fs';
 
 import type { Page } from '@playwright/test';
 
-import { expect, expectAccessible, passInstallStep, test } from './fixtures';
+import { expect, expectAccessible, expectSecretHidden, passInstallStep, test } from './fixtures';
 import type { Machine } from './machine';
 import { TestGatewayProcess, type GatewayAddresses } from './testGateway';
 
@@ -67,7 +67,7 @@ test('verify both tools with the live gateway, then finish', async ({ machine, p
     await page.getByRole('button', { name: 'Start over' }).click();
     await expect(page.getByRole('button', { name: 'Start checks' })).toBeVisible();
     await expectAccessible(page, 'welcome-after-start-over');
-    expect(await page.locator('body').innerText()).not.toContain(addresses.goodKey);
+    await expectSecretHidden(page, addresses.goodKey);
   } finally {
     gateway.stop();
   }
@@ -115,7 +115,7 @@ test('a wrong key: the authentication diagnosis, the redacted report download, f
     await expectAccessible(page, 'done-with-failures');
     await codexRow.getByRole('button', { name: 'Back to verification' }).click();
     await expect(page.getByRole('heading', { name: 'Apply and verify', level: 1 })).toBeVisible();
-    expect(await page.locator('body').innerText()).not.toContain('canary');
+    await expectSecretHidden(page, 'canary');
   } finally {
     gateway.stop();
   }

@@ -1,4 +1,6 @@
 import { useEffect, useRef, type ComponentType } from 'react';
+import { Button } from '../components/Button';
+import { ErrorBoundary, PartFailed } from '../components/ErrorBoundary';
 import { useT } from '../i18n';
 import { HelpDrawer } from '../help/HelpDrawer';
 import type { RailStep } from '../lib/steps';
@@ -9,7 +11,7 @@ import { InstallPage } from '../pages/InstallPage';
 import { VerifyPage } from '../pages/VerifyPage';
 import { WelcomePage } from '../pages/WelcomePage';
 import { appInfoStore, useAppInfo } from '../stores/appInfo';
-import { useWizard } from '../stores/wizard';
+import { useWizard, wizardStore } from '../stores/wizard';
 import { Footer } from './Footer';
 import { Header } from './Header';
 import { StepRail } from './StepRail';
@@ -56,12 +58,36 @@ function Frame() {
       <div className="app-body">
         <StepRail />
         <main ref={main} className="app-main selectable">
-          <Page />
+          {/* A new boundary per step: another step starts without the failure of this one. */}
+          <ErrorBoundary key={step} part="page" fallback={(retry) => <PartFailed onRetry={retry} />}>
+            <Page />
+          </ErrorBoundary>
         </main>
-        {helpOpen && <HelpDrawer />}
+        {helpOpen && (
+          <ErrorBoundary part="help drawer" fallback={(retry) => <HelpFailed onRetry={retry} />}>
+            <HelpDrawer />
+          </ErrorBoundary>
+        )}
       </div>
       <Footer />
     </div>
+  );
+}
+
+/** The help panel's place, holding the failure box; closing it is always possible. */
+function HelpFailed({ onRetry }: { readonly onRetry: () => void }) {
+  const t = useT();
+  return (
+    <aside className="help-drawer" aria-label={t('help.panelTitle')}>
+      <PartFailed
+        onRetry={onRetry}
+        actions={
+          <Button size="sm" variant="ghost" onClick={wizardStore.closeHelp}>
+            {t('help.closePanel')}
+          </Button>
+        }
+      />
+    </aside>
   );
 }
 

@@ -5,6 +5,7 @@ export * from './ConfirmDialog';
 export * from './CopyField';
 export * from './DiagnosisPanel';
 export * from './EnvCleanupDialog';
+export * from './ErrorBoundary';
 export * from './ErrorBox';
 export * from './ExternalLink';
 export * from './FixActionBar';

@@ -6,6 +6,7 @@ import { createFakeTransport, type FakeTransport } from '../lib/transport.fixtur
 import { initTransport } from '../lib/transport';
 import { DocumentView } from './DocumentView';
 import { sectionsFor } from './fixtures';
+import { MAX_CONTAINER_DEPTH, MAX_DELIMITERS_PER_BLOCK, MAX_DOCUMENT_BYTES } from './shape';
 
 const HOSTILE = `
 # Hostile
@@ -34,9 +35,11 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-function renderDoc(markdown: string, onStep = vi.fn(), onSection = vi.fn()) {
-  const view = render(<DocumentView markdown={markdown} sections={sectionsFor('en')} onStep={onStep} onSection={onSection} />);
-  return { ...view, onStep, onSection };
+function renderDoc(markdown: string, onStep = vi.fn(), onSection = vi.fn(), onShowTopics = vi.fn()) {
+  const view = render(
+    <DocumentView markdown={markdown} sections={sectionsFor('en')} onStep={onStep} onSection={onSection} onShowTopics={onShowTopics} />,
+  );
+  return { ...view, onStep, onSection, onShowTopics };
 }
 
 describe('document view', () => {
@@ -97,5 +100,22 @@ describe('document view', () => {
     expect(container.querySelector<HTMLInputElement>('input[type=checkbox]')).toMatchObject({ checked: true, disabled: true });
     expect(screen.getByRole('button', { name: /www\.example\.com/ }).getAttribute('title')).toBe('http://www.example.com');
     expect(container.querySelector('pre.doc-code')?.textContent).toContain('code line');
+  });
+
+  // Pages just past each limit: without the check they render (or throw) quickly, so a lost
+  // check fails here at once instead of holding the test run.
+  it.each([
+    { problem: 'too_large', markdown: 'a'.repeat(MAX_DOCUMENT_BYTES + 1) },
+    { problem: 'too_deep', markdown: `# Deep\n${'>'.repeat(20_000)}` },
+    { problem: 'too_deep', markdown: `${'> - '.repeat(MAX_CONTAINER_DEPTH / 2)}> *quoted*` },
+    { problem: 'too_many_delimiters', markdown: `*a*${'_b'.repeat(MAX_DELIMITERS_PER_BLOCK - 1)}` },
+  ])('refuses a page that is $problem without rendering it, and leads to the topics', ({ markdown, problem }) => {
+    const { container, onShowTopics } = renderDoc(markdown);
+    const refusal = screen.getByRole('alert');
+    expect(refusal.getAttribute('data-problem')).toBe(problem);
+    expect(refusal.textContent).toContain('This help page cannot be shown safely');
+    expect(container.querySelector('.doc-body, blockquote, em')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Show all help topics' }));
+    expect(onShowTopics).toHaveBeenCalledOnce();
   });
 });

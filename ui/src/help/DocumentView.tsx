@@ -1,11 +1,14 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
+import { Button } from '../components/Button';
+import { Callout } from '../components/Callout';
 import { ExternalIcon } from '../components/icons';
 import { useT } from '../i18n';
 import { call } from '../lib/commands';
 import type { DocSection } from '../lib/types';
 import { classifyLink, keepAddress, localImageSource, type LinkTarget } from './rules';
+import { markdownShapeProblem, type ShapeProblem } from './shape';
 
 export interface DocumentViewProps {
   readonly markdown: string;
@@ -13,6 +16,8 @@ export interface DocumentViewProps {
   readonly sections: readonly DocSection[];
   readonly onStep: (step: string) => void;
   readonly onSection: (id: string) => void;
+  /** Leads from a page that cannot be shown to the list of topics. */
+  readonly onShowTopics: () => void;
 }
 
 const PLUGINS = [remarkGfm];
@@ -20,9 +25,11 @@ const PLUGINS = [remarkGfm];
 /**
  * Renders a help document. Documents may come from a web site, so raw HTML is dropped, every
  * link becomes a button that acts through the program (the page never navigates), and images
- * load only from our own origin.
+ * load only from our own origin. A document whose shape could overflow the renderer's stack or
+ * hold the page for long never reaches the renderer: the reader gets a refusal and a way on.
  */
-export function DocumentView({ markdown, sections, onStep, onSection }: DocumentViewProps) {
+export function DocumentView({ markdown, sections, onStep, onSection, onShowTopics }: DocumentViewProps) {
+  const problem = useMemo(() => markdownShapeProblem(markdown), [markdown]);
   const components = useMemo<Components>(
     () => ({
       a: ({ href, children }) => (
@@ -52,12 +59,32 @@ export function DocumentView({ markdown, sections, onStep, onSection }: Document
     }),
     [sections, onStep, onSection],
   );
+  if (problem) return <RefusedDocument problem={problem} onShowTopics={onShowTopics} />;
   return (
     <div className="doc-body selectable">
       <Markdown remarkPlugins={PLUGINS} skipHtml urlTransform={keepAddress} components={components}>
         {markdown}
       </Markdown>
     </div>
+  );
+}
+
+function RefusedDocument({ problem, onShowTopics }: { readonly problem: ShapeProblem; readonly onShowTopics: () => void }) {
+  const t = useT('help');
+  return (
+    <Callout
+      variant="danger"
+      className="doc-refused"
+      data-problem={problem}
+      title={t('refused.title')}
+      actions={
+        <Button size="sm" variant="secondary" onClick={onShowTopics}>
+          {t('refused.showTopics')}
+        </Button>
+      }
+    >
+      {t(`refused.${problem}`)}
+    </Callout>
   );
 }
 

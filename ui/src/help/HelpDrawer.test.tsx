@@ -158,4 +158,19 @@ describe('help drawer', () => {
     expect(article()).toBeNull();
     expect(screen.getAllByText('暂无帮助主题。').length).toBeGreaterThan(0);
   });
+
+  it('refuses a page that would stop the renderer and leads back to the hidden topic list', async () => {
+    pages['en/faq'] = `# FAQ\n${'>'.repeat(20_000)}`;
+    render(<Frame />);
+    await open('faq');
+    fireEvent.click(screen.getByRole('button', { name: 'Hide topics' }));
+    expect(screen.queryByRole('navigation', { name: 'Topics' })).toBeNull();
+    const refusal = within(article()!).getByRole('alert');
+    expect(refusal.textContent).toContain('This help page cannot be shown safely');
+    expect(article()!.querySelector('.doc-body')).toBeNull();
+
+    fireEvent.click(within(refusal).getByRole('button', { name: 'Show all help topics' }));
+    expect(document.activeElement).toBe(within(tree()).getByRole('button', { name: 'FAQ' }));
+  });
 });
+

@@ -33,7 +33,10 @@ export function HelpDrawer() {
   const pages = useDocs((s) => s.pages);
   const [query, setQuery] = useState('');
   const [treeShown, setTreeShown] = useState(true);
+  // Counts requests to bring the reader to the topic list (from a page that cannot be shown).
+  const [topicsRequest, setTopicsRequest] = useState(0);
   const panel = useRef<HTMLElement>(null);
+  const tree = useRef<HTMLElement>(null);
 
   useEffect(() => {
     void docsStore.loadIndex(lang);
@@ -47,6 +50,17 @@ export function HelpDrawer() {
   useEffect(() => {
     panel.current?.focus();
   }, [requestId]);
+
+  // The list may have been hidden: it is shown first, then the current topic takes the focus.
+  useEffect(() => {
+    if (topicsRequest === 0) return;
+    const list = tree.current;
+    (list?.querySelector<HTMLElement>('.help-tree-item.selected') ?? list?.querySelector<HTMLElement>('.help-tree-item'))?.focus();
+  }, [topicsRequest]);
+  const showTopics = useCallback(() => {
+    setTreeShown(true);
+    setTopicsRequest((n) => n + 1);
+  }, []);
 
   const sections = index?.data?.sections;
   useEffect(() => {
@@ -116,7 +130,7 @@ export function HelpDrawer() {
       </div>
 
       {(treeShown || searching) && sections && (
-        <nav className="help-tree" aria-label={t('tree.label')}>
+        <nav ref={tree} className="help-tree" aria-label={t('tree.label')}>
           {visible.length > 0 ? (
             <SectionTree sections={visible} selectedId={selectedId} onSelect={(id) => docsStore.select(lang, id)} />
           ) : (
@@ -128,7 +142,7 @@ export function HelpDrawer() {
       )}
 
       <div className="help-body">
-        <DrawerBody lang={lang} selectedId={selectedId} />
+        <DrawerBody lang={lang} selectedId={selectedId} onShowTopics={showTopics} />
       </div>
     </aside>
   );
@@ -164,7 +178,15 @@ function SectionTree({
   );
 }
 
-function DrawerBody({ lang, selectedId }: { readonly lang: string; readonly selectedId: string | undefined }) {
+function DrawerBody({
+  lang,
+  selectedId,
+  onShowTopics,
+}: {
+  readonly lang: string;
+  readonly selectedId: string | undefined;
+  readonly onShowTopics: () => void;
+}) {
   const t = useT('help');
   const index = useDocs((s) => s.index[lang]);
   if (!index?.data) {
@@ -179,17 +201,19 @@ function DrawerBody({ lang, selectedId }: { readonly lang: string; readonly sele
   }
   if (index.data.sections.length === 0) return <p>{t('state.empty')}</p>;
   const section = selectedId ? findSection(index.data.sections, selectedId) : undefined;
-  return section ? <Article lang={lang} section={section} sections={index.data.sections} /> : null;
+  return section ? <Article lang={lang} section={section} sections={index.data.sections} onShowTopics={onShowTopics} /> : null;
 }
 
 function Article({
   lang,
   section,
   sections,
+  onShowTopics,
 }: {
   readonly lang: string;
   readonly section: DocSection;
   readonly sections: readonly DocSection[];
+  readonly onShowTopics: () => void;
 }) {
   const t = useT('help');
   const page = useDocs((s) => s.pages[pageKey(lang, section.id)]);
@@ -237,6 +261,7 @@ function Article({
               sections={sections}
               onStep={onStep}
               onSection={onSection}
+              onShowTopics={onShowTopics}
             />
           </Suspense>
         </div>

@@ -31,8 +31,8 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 175, checks: 89, install: 174, guide: 189, verify: 73, diagnose: 109, help: 27 });
-    expect(allTexts('zh-CN')).toHaveLength(836);
+    expect(counts).toEqual({ common: 178, checks: 89, install: 176, guide: 189, verify: 73, diagnose: 109, help: 32 });
+    expect(allTexts('zh-CN')).toHaveLength(846);
   });
 
   it('uses placeholders in 118 keys, drawn from the agreed names', () => {

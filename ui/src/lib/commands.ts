@@ -68,6 +68,7 @@ export interface BackendCommands {
         readonly url: string;
         readonly fileName: string;
         readonly expectedSha256?: string | null;
+        readonly kind?: 'node' | 'cc-switch' | 'codex-app' | null;
       };
     },
     DownloadResult

@@ -1,4 +1,5 @@
 // Records of the install service: the plan of an install command and the events of its job.
+import type { NormalisedError } from './errors';
 import type { InstallTarget } from './steps';
 import type { LogLine, MirrorEntry } from './types';
 
@@ -30,4 +31,12 @@ export interface JobDone {
 /** The payload of "install://output": one line a job printed. */
 export interface JobOutput extends LogLine {
   readonly jobId: string;
+}
+
+/**
+ * How `download_file` fails once `cancel_install` stopped it: the error object
+ * `{code: "other", message: "download cancelled"}`.
+ */
+export function isCancelledDownload(error: NormalisedError): boolean {
+  return error.code === 'other' && error.message === 'download cancelled';
 }

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { placesShowing } from '../components/secretLeaks.fixture';
 import { i18n } from '../i18n';
 import { createFakeTransport, type FakeTransport } from '../lib/transport.fixture';
 import { initTransport } from '../lib/transport';
@@ -93,6 +94,18 @@ describe('configure page', () => {
     await flush();
     expect(keyInput().value).toBe('');
     expect(testButton().disabled).toBe(true);
+  });
+
+  it.each([['codex'], ['claude-code']] as const)('%s: the key is typed into a password field and shown nowhere', async (tool) => {
+    const canary = 'sk-canary-configure-0123456789abcdef';
+    wizardStore.setSelectedTools([tool]);
+    render(<ConfigurePage />);
+    await flush();
+    fireEvent.change(keyInput(), { target: { value: canary } });
+    await flush();
+    expect(keyInput().value).toBe(canary);
+    expect(keyInput().type).toBe('password');
+    expect(placesShowing(canary)).toEqual([]);
   });
 
   it('a guide that fails to load offers Retry', async () => {

@@ -4,6 +4,7 @@ import { Callout } from '../components/Callout';
 import { WizardFooter } from '../components/WizardFooter';
 import { useWizard, wizardStore } from '../stores/wizard';
 import { VerifyCard } from './verify/VerifyCard';
+import { allVerified } from './verify/rules';
 
 export function VerifyPage() {
   const t = useT();
@@ -11,7 +12,7 @@ export function VerifyPage() {
   const results = useWizard((s) => s.verifyResults);
   // Unticked whenever the page is shown.
   const [finishAnyway, setFinishAnyway] = useState(false);
-  const allOk = selectedTools.length > 0 && selectedTools.every((tool) => (results[tool] as { ok?: boolean } | undefined)?.ok === true);
+  const allOk = allVerified(selectedTools, results);
 
   return (
     <div className="page verify-page">

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { initTransport } from '../../lib/transport';
 import type { DownloadResult, InstallerRelease, Platform } from '../../lib/types';
@@ -43,8 +43,8 @@ const release = (sha256: string | null): InstallerRelease => ({
 
 const download = (verified: boolean | null): DownloadResult => ({ path: '/c/downloads/node-v22.12.0.pkg', bytes: 3, sha256: 'ab'.repeat(32), verified });
 
-function show(item: Item, target: InstallerTarget, platform: Platform, title = 'Node.js') {
-  return render(<InstallerBody item={item} target={target} controller={controller()} title={title} platform={platform} feedback={null} />);
+function show(item: Item, target: InstallerTarget, platform: Platform, title = 'Node.js', withController = controller()) {
+  return render(<InstallerBody item={item} target={target} controller={withController} title={title} platform={platform} feedback={null} />);
 }
 
 describe('installer card body', () => {
@@ -86,4 +86,25 @@ describe('installer card body', () => {
     expect(screen.getByTestId('no-installer').textContent).toContain('There is no Codex desktop client installer for Linux.');
     expect(screen.getByRole('link', { name: /Open download page/ }).getAttribute('href')).toBe('https://openai.com/chatgpt/download/');
   });
+
+  it('a running download can be cancelled; afterwards the card offers the download again, with a note and no error', () => {
+    const cancelDownload = vi.fn(async () => {});
+    const withSpy = { ...controller(), cancelDownload };
+    let item = reduceItem(newItem('node', false), { type: 'release_ok', release: release('ab'.repeat(32)) });
+    item = reduceItem(item, { type: 'download_start', jobId: 'd', at: 0 });
+    const view = show(item, 'node', 'linux', 'Node.js', withSpy);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel download' }));
+    expect(cancelDownload).toHaveBeenCalledWith('node');
+
+    item = reduceItem(item, { type: 'download_cancel_requested', jobId: 'd' });
+    view.rerender(<InstallerBody item={item} target="node" controller={withSpy} title="Node.js" platform="linux" feedback={null} />);
+    expect(screen.getByRole('button', { name: /Cancelling/ })).toHaveProperty('disabled', true);
+
+    item = reduceItem(item, { type: 'download_cancelled', jobId: 'd' });
+    view.rerender(<InstallerBody item={item} target="node" controller={withSpy} title="Node.js" platform="linux" feedback={null} />);
+    expect(screen.getByTestId('download-cancelled').textContent).toBe('Download cancelled.');
+    expect(screen.getByRole('button', { name: 'Download installer' })).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
 });
+

@@ -129,6 +129,11 @@ export function InstallerBody(props: InstallerBodyProps) {
           <p>{t(target === 'node' ? 'install:node.oneClick.intro' : target === 'cc-switch' ? 'install:ccSwitch.intro' : 'install:codexApp.intro')}</p>
           <ReleaseCard release={step.release} platform={platform} target={target} />
           {target === 'node' && step.release.requiresAdmin && <p>{t('install:node.oneClick.adminAhead')}</p>}
+          {step.downloadCancelled && (
+            <Callout variant="info" data-testid="download-cancelled">
+              {t('install:download.cancelled')}
+            </Callout>
+          )}
           <DownloadButton release={step.release} onDownload={() => void controller.download(target)} disabled={rechecking} />
           <div className="install-actions">
             {pageLink}
@@ -138,7 +143,14 @@ export function InstallerBody(props: InstallerBodyProps) {
         </>
       );
     case 'downloading':
-      return <DownloadProgressPanel asset={step.release.assetName} progress={step.progress} />;
+      return (
+        <DownloadProgressPanel
+          asset={step.release.assetName}
+          progress={step.progress}
+          cancelling={step.cancelling}
+          onCancel={() => void controller.cancelDownload(target)}
+        />
+      );
     case 'run_planning':
       return (
         <>
@@ -396,7 +408,18 @@ function DownloadButton({ release, onDownload, disabled }: { readonly release: I
   );
 }
 
-export function DownloadProgressPanel({ asset, progress }: { readonly asset: string; readonly progress: DownloadProgressState | null }) {
+export function DownloadProgressPanel({
+  asset,
+  progress,
+  cancelling = false,
+  onCancel,
+}: {
+  readonly asset: string;
+  readonly progress: DownloadProgressState | null;
+  readonly cancelling?: boolean;
+  /** Offered while the download runs; without it the panel only shows the progress. */
+  readonly onCancel?: () => void;
+}) {
   const t = useT();
   const f = downloadFigures(progress);
   const size =
@@ -413,6 +436,13 @@ export function DownloadProgressPanel({ asset, progress }: { readonly asset: str
     <div data-testid="download-progress" data-downloaded={f.downloaded}>
       <ProgressBar value={f.fraction} label={t('install:download.downloading', { asset })} detail={size} />
       {pace && <p className="field-hint">{pace}</p>}
+      {onCancel && (
+        <div className="install-actions">
+          <Button variant="secondary" size="sm" loading={cancelling} disabled={cancelling} onClick={onCancel}>
+            {t(cancelling ? 'install:state.cancelling' : 'install:actions.cancelDownload')}
+          </Button>
+        </div>
+      )}
     </div>
   );
 }

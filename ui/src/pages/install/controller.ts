@@ -7,7 +7,7 @@ import type { InstallTarget, ToolId } from '../../lib/steps';
 import { createStore } from '../../lib/store';
 import type { TelemetryEvent } from '../../lib/telemetry';
 import type { EventCallback, Unlisten } from '../../lib/transport';
-import type { InstallPlan, JobDone, JobOutput } from '../../lib/install';
+import { isCancelledDownload, type InstallPlan, type JobDone, type JobOutput } from '../../lib/install';
 import type { DownloadProgress, DownloadResult, LogLine, MirrorEntry, Platform } from '../../lib/types';
 import { downloadRequest, releaseCommand, runsInstaller, type InstallerTarget } from './installer';
 import {
@@ -229,6 +229,8 @@ export function createInstallController(deps: InstallDeps) {
   const now = () => (deps.now ?? Date.now)();
   const platform = () => deps.platform?.();
   let downloads = 0;
+  // Downloads the user asked to cancel; only their cancellation error is taken as the user's own.
+  const cancelAsked = new Set<string>();
 
   async function fetchRelease(target: InstallerTarget): Promise<void> {
     dispatch(target, { type: 'release_start' });
@@ -261,14 +263,33 @@ export function createInstallController(deps: InstallDeps) {
     try {
       result = (await deps.invoke('download_file', { request: downloadRequest(release, jobId) })) as DownloadResult;
     } catch (failure) {
-      dispatch(target, { type: 'download_failed', error: normaliseError(failure) });
+      const error = normaliseError(failure);
+      const asked = cancelAsked.delete(jobId);
+      dispatch(target, asked && isCancelledDownload(error) ? { type: 'download_cancelled', jobId } : { type: 'download_failed', error });
       void report(false);
       return;
     }
+    cancelAsked.delete(jobId);
     const planRun = runsInstaller(target, platform());
     dispatch(target, { type: 'download_ok', download: result, planRun });
     void report(result.verified !== false);
     if (planRun && result.verified !== false) await planRun_(target, result);
+  }
+
+  /** Stops the running download of the card; the download's own answer then ends it. */
+  async function cancelDownload(target: InstallerTarget): Promise<void> {
+    const step = itemOf(target)?.step;
+    if (step?.name !== 'downloading' || step.cancelling) return;
+    const { jobId } = step;
+    cancelAsked.add(jobId);
+    dispatch(target, { type: 'download_cancel_requested', jobId });
+    try {
+      await deps.invoke('cancel_install', { jobId });
+    } catch {
+      // Nothing was stopped (the download may have just ended): its answer decides as usual.
+      cancelAsked.delete(jobId);
+      dispatch(target, { type: 'download_cancel_refused', jobId });
+    }
   }
 
   async function planRun_(target: InstallerTarget, result: DownloadResult): Promise<void> {
@@ -308,6 +329,7 @@ export function createInstallController(deps: InstallDeps) {
     recheck,
     fetchRelease,
     download,
+    cancelDownload,
     planRun,
     skip,
     unskip,

@@ -4,10 +4,10 @@ import type { EventCallback } from '../../lib/transport';
 import type { DownloadResult, InstallerRelease, Platform } from '../../lib/types';
 import { createInstallController, PROGRESS_EVENT } from './controller';
 import { fakeDeps } from './deps.fixture';
-import { fakeCall } from '../../lib/transport.fixture';
+import { deferred, fakeCall } from '../../lib/transport.fixture';
 import { downloadFigures, hasDownload, releaseCommand, runsInstaller, usable, verifiedBadge } from './installer';
 import type { InstallPlan } from '../../lib/install';
-import { newItem, reduceItem } from './model';
+import { badge, isLocking, newItem, reduceItem } from './model';
 
 const release = (sha256: string | null = 'ab'.repeat(32)): InstallerRelease => ({
   target: 'node',
@@ -85,6 +85,26 @@ describe('installer card rules', () => {
     expect(item.step.name).toBe('release');
   });
 
+  it('a cancelled download goes back to its release with a note; other downloads are left alone', () => {
+    let item = reduceItem(newItem('node', false), { type: 'release_ok', release: release() });
+    item = reduceItem(item, { type: 'download_start', jobId: 'd1', at: 0 });
+    expect(reduceItem(item, { type: 'download_cancel_requested', jobId: 'other' })).toBe(item);
+    item = reduceItem(item, { type: 'download_cancel_requested', jobId: 'd1' });
+    expect(item.step).toMatchObject({ name: 'downloading', cancelling: true });
+    expect(badge(item).label).toBe('cancelling');
+    expect(reduceItem(item, { type: 'download_cancel_refused', jobId: 'd1' }).step).toMatchObject({ name: 'downloading', cancelling: false });
+    expect(reduceItem(item, { type: 'download_cancelled', jobId: 'other' })).toBe(item);
+
+    item = reduceItem(item, { type: 'download_cancelled', jobId: 'd1' });
+    expect(item.step).toEqual({ name: 'release', release: release(), downloadCancelled: true });
+    expect(isLocking(item)).toBe(false);
+    // Late progress of the cancelled download changes nothing; a new download starts clean.
+    expect(reduceItem(item, { type: 'download_progress', jobId: 'd1', downloaded: 5, total: 9, at: 1 })).toBe(item);
+    item = reduceItem(item, { type: 'download_start', jobId: 'd2', at: 2 });
+    expect(item.step).toMatchObject({ name: 'downloading', jobId: 'd2', cancelling: false });
+    expect('downloadCancelled' in item.step).toBe(false);
+  });
+
   it('ignores progress of other downloads', () => {
     let item = reduceItem(newItem('node', false), { type: 'release_ok', release: release() });
     item = reduceItem(item, { type: 'download_start', jobId: 'd1', at: 100 });
@@ -137,7 +157,13 @@ describe('installer card controller', () => {
     expect(step.name).toBe('downloading');
     const jobId = (step as { jobId: string }).jobId;
     const request = page.calls.find(([name]) => name === 'download_file')![1].request;
-    expect(request).toEqual({ jobId, url: release().downloadUrl, fileName: release().assetName, expectedSha256: release().sha256 });
+    expect(request).toEqual({
+      jobId,
+      url: release().downloadUrl,
+      fileName: release().assetName,
+      expectedSha256: release().sha256,
+      kind: release().target,
+    });
     page.emit(PROGRESS_EVENT, { jobId, downloaded: 4, total: 10 });
     expect(page.controller.itemOf('cc-switch')!.step).toMatchObject({ progress: { downloaded: 4, total: 10 } });
     finish(result(true));
@@ -162,4 +188,36 @@ describe('installer card controller', () => {
     expect(page.controller.itemOf('cc-switch')!.step).toMatchObject({ name: 'failed', stage: 'download', error: { code: 'hash_mismatch' } });
     expect(page.tracked).toMatchObject([{ name: 'step_result', step: 'install', status: 'fail' }]);
   });
+
+  const CANCELLED = { code: 'other', message: 'download cancelled', params: {} };
+  it.each([
+    ['the cancel stops it: back to the release, no error', 'accepted', CANCELLED, { name: 'release', downloadCancelled: true }],
+    ['the cancel comes too late: the file is kept', 'refused', result(true), { name: 'downloaded', runPlan: null }],
+    ['a failure of its own after the cancel is shown', 'accepted', { code: 'network', message: 'reset', params: {} }, { name: 'failed', stage: 'download', error: { code: 'network' } }],
+    ['a cancellation nobody here asked for is shown', null, CANCELLED, { name: 'failed', stage: 'download', error: CANCELLED }],
+  ] as const)('cancelling a download: %s', async (_name, cancel, outcome, step) => {
+    const download = deferred<DownloadResult>();
+    const page = setup('linux', {
+      fetch_installer_release: () => release(),
+      download_file: () => download.promise,
+      cancel_install: () => (cancel === 'refused' ? Promise.reject({ code: 'job_not_found', message: 'no job', params: {} }) : null),
+    });
+    await page.controller.enter();
+    await page.controller.fetchRelease('cc-switch');
+    const downloading = page.controller.download('cc-switch');
+    await new Promise((r) => setTimeout(r, 0));
+    const jobId = (page.controller.itemOf('cc-switch')!.step as { jobId: string }).jobId;
+    if (cancel) {
+      await page.controller.cancelDownload('cc-switch');
+      expect(page.calls.filter(([name]) => name === 'cancel_install')).toEqual([['cancel_install', { jobId }]]);
+      // Asking twice sends one cancel.
+      await page.controller.cancelDownload('cc-switch');
+      expect(page.calls.filter(([name]) => name === 'cancel_install')).toHaveLength(cancel === 'refused' ? 2 : 1);
+    }
+    if ('path' in outcome) download.resolve(outcome);
+    else download.reject(outcome);
+    await downloading;
+    expect(page.controller.itemOf('cc-switch')!.step).toMatchObject(step);
+  });
 });
+

@@ -69,9 +69,13 @@ export function downloadFigures(progress: DownloadProgressState | null): Downloa
 }
 
 /** The download request for a release; the job id ties progress events to this card. */
+/** The download of a release; `kind` (what it installs) picks the size the backend allows. */
 export function downloadRequest(release: InstallerRelease, jobId: string) {
-  return { jobId, url: release.downloadUrl, fileName: release.assetName, expectedSha256: release.sha256 };
+  const kind = DOWNLOAD_KINDS.find((k) => k === release.target) ?? null;
+  return { jobId, url: release.downloadUrl, fileName: release.assetName, expectedSha256: release.sha256, kind };
 }
+
+const DOWNLOAD_KINDS = ['node', 'cc-switch', 'codex-app'] as const;
 
 /** A download that failed verification must not be opened or run. */
 export const usable = (download: DownloadResult | null): boolean => download !== null && download.verified !== false;

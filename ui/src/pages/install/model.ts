@@ -35,12 +35,18 @@ export type Phase =
   | { readonly name: 'running'; readonly plan: InstallPlan; readonly jobId: string; readonly cancelling: boolean }
   | { readonly name: 'done'; readonly jobId: string | null }
   | { readonly name: 'fetching_release' }
-  | { readonly name: 'release'; readonly release: InstallerRelease }
+  | {
+      readonly name: 'release';
+      readonly release: InstallerRelease;
+      /** The user cancelled the download of this release just before. */
+      readonly downloadCancelled?: boolean;
+    }
   | {
       readonly name: 'downloading';
       readonly release: InstallerRelease;
       readonly jobId: string;
       readonly progress: DownloadProgressState | null;
+      readonly cancelling: boolean;
     }
   | { readonly name: 'run_planning'; readonly release: InstallerRelease; readonly download: DownloadResult }
   | {
@@ -169,6 +175,8 @@ export function badge(item: Item): { readonly status: BadgeStatus; readonly labe
       return { status: 'pending', label: 'confirm' };
     case 'running':
       return { status: 'running', label: step.cancelling ? 'cancelling' : 'running' };
+    case 'downloading':
+      return { status: 'running', label: step.cancelling ? 'cancelling' : 'downloading' };
     default:
       return { status: 'running', label: step.name };
   }
@@ -217,6 +225,10 @@ export type ItemEvent =
   | { readonly type: 'download_progress'; readonly jobId: string; readonly downloaded: number; readonly total: number | null; readonly at: number }
   | { readonly type: 'download_ok'; readonly download: DownloadResult; readonly planRun: boolean }
   | { readonly type: 'download_failed'; readonly error: NormalisedError }
+  | { readonly type: 'download_cancel_requested'; readonly jobId: string }
+  /** The cancel was not taken (the download may have ended just then): the download goes on. */
+  | { readonly type: 'download_cancel_refused'; readonly jobId: string }
+  | { readonly type: 'download_cancelled'; readonly jobId: string }
   | { readonly type: 'run_plan_ok'; readonly plan: InstallPlan }
   | { readonly type: 'run_plan_failed'; readonly error: NormalisedError };
 
@@ -297,7 +309,13 @@ function reduceInstallerStep(item: Item, event: ItemEvent): Item {
       return withStep(failed('release', { error: event.error }));
     case 'download_start':
       if (!release) return item;
-      return withStep({ name: 'downloading', release, jobId: event.jobId, progress: { downloaded: 0, total: null, startedAt: event.at, at: event.at } });
+      return withStep({
+        name: 'downloading',
+        release,
+        jobId: event.jobId,
+        progress: { downloaded: 0, total: null, startedAt: event.at, at: event.at },
+        cancelling: false,
+      });
     case 'download_progress': {
       if (step.name !== 'downloading' || step.jobId !== event.jobId) return item;
       const startedAt = step.progress?.startedAt ?? event.at;
@@ -313,6 +331,14 @@ function reduceInstallerStep(item: Item, event: ItemEvent): Item {
       );
     case 'download_failed':
       return withStep(failed('download', { error: event.error, release }));
+    case 'download_cancel_requested':
+    case 'download_cancel_refused':
+      if (step.name !== 'downloading' || step.jobId !== event.jobId) return item;
+      return withStep({ ...step, cancelling: event.type === 'download_cancel_requested' });
+    // The user's own cancel is no failure: the card is back where it was before the download.
+    case 'download_cancelled':
+      if (step.name !== 'downloading' || step.jobId !== event.jobId) return item;
+      return withStep({ name: 'release', release: step.release, downloadCancelled: true });
     case 'run_plan_ok':
       return release && download ? withStep({ name: 'downloaded', release, download, runPlan: event.plan }) : item;
     case 'run_plan_failed':

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { Diagnosis } from '../../lib/diagnoses';
 import type { AppConfig } from '../../lib/types';
 import type { FullVerifyResult } from '../../lib/verify';
-import { combineDiagnoses, gatewayDefaults, isUnencrypted, symptomsOf, verifyTelemetry } from './rules';
+import type { ToolId } from '../../lib/steps';
+import { allVerified, combineDiagnoses, gatewayDefaults, isUnencrypted, symptomsOf, verifyTelemetry } from './rules';
 
 const diagnosis = (ruleId: string, code: string, severity: Diagnosis['severity']): Diagnosis => ({
   ruleId,
@@ -92,5 +93,20 @@ describe('verify rules', () => {
     });
     const ok = { ...failed, ok: true, cli: { ...failed.cli, ok: true }, gateway: null, diagnoses: [] };
     expect(verifyTelemetry(ok, -3)).toMatchObject({ status: 'pass', durationMs: 0, errorClass: null, ruleId: null });
+  });
+});
+
+describe('finishing', () => {
+  const passed = { ok: true };
+  const failedResult = { ok: false };
+  it.each<[string, ToolId[], Partial<Record<ToolId, { ok: boolean }>>, boolean]>([
+    ['both selected tools passed', ['codex', 'claude-code'], { codex: passed, 'claude-code': passed }, true],
+    ['one of two selected tools passed', ['codex', 'claude-code'], { codex: passed, 'claude-code': failedResult }, false],
+    ['one of two selected tools verified at all', ['codex', 'claude-code'], { codex: passed }, false],
+    ['the one selected tool passed', ['claude-code'], { 'claude-code': passed }, true],
+    ['only a tool no longer selected passed', ['claude-code'], { codex: passed }, false],
+    ['no tool selected', [], { codex: passed, 'claude-code': passed }, false],
+  ])('%s', (_name, selected, results, enabled) => {
+    expect(allVerified(selected, results)).toBe(enabled);
   });
 });

@@ -1,7 +1,7 @@
 // The verify page's rules: gateway defaults per tool, the unencrypted-address warning,
 // symptoms for the full diagnosis, merged findings and the telemetry of one verification.
 import { severityRank, sortDiagnoses, type Diagnosis, type Symptom } from '../../lib/diagnoses';
-import type { AppConfig, GatewayProtocol } from '../../lib/types';
+import type { AppConfig, GatewayProtocol, VerifyResult } from '../../lib/types';
 import type { ToolId } from '../../lib/steps';
 import type { FullVerifyResult } from '../../lib/verify';
 
@@ -28,6 +28,17 @@ export function gatewayDefaults(config: AppConfig | null, tool: ToolId): Gateway
     protocol: 'anthropic_messages',
     model: ownModel.trim() !== '' ? ownModel : (g?.defaultModel ?? ''),
   };
+}
+
+/**
+ * Finish leads on without a second thought only when every selected tool passed its latest
+ * verification; with no tool selected there is nothing verified, so the user has to say so.
+ */
+export function allVerified(
+  selected: readonly ToolId[],
+  results: Readonly<Partial<Record<ToolId, VerifyResult>>>,
+): boolean {
+  return selected.length > 0 && selected.every((tool) => (results[tool] as { ok?: unknown } | undefined)?.ok === true);
 }
 
 /** The tool's command as the configuration names it. */

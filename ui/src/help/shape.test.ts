@@ -1,0 +1,97 @@
+import { describe, expect, it } from 'vitest';
+import { HOSTILE_PAGES } from './hostilePages.fixture';
+import { markdownShapeProblem, MAX_CONTAINER_DEPTH, MAX_DELIMITERS_PER_BLOCK, MAX_DOCUMENT_BYTES } from './shape';
+
+// The documents shipped with the program, read at build time of the test.
+const BUILT_IN = import.meta.glob<string>('../../../resources/docs/*/*.md', { query: '?raw', import: 'default', eager: true });
+
+const stars = (n: number) => '*'.repeat(n);
+
+describe('help pages that would stop the renderer', () => {
+  it.each(HOSTILE_PAGES)('$name', ({ markdown, problem }) => {
+    expect(markdownShapeProblem(markdown)).toBe(problem);
+  });
+
+  it('passes every built-in document', () => {
+    expect(Object.keys(BUILT_IN).length).toBeGreaterThanOrEqual(20);
+    const refused = Object.entries(BUILT_IN).filter(([, markdown]) => markdownShapeProblem(markdown) !== null);
+    expect(refused.map(([file]) => file)).toEqual([]);
+  });
+});
+
+describe('size', () => {
+  it.each([
+    ['the limit in ASCII', 'a'.repeat(MAX_DOCUMENT_BYTES), null],
+    ['one byte over in ASCII', 'a'.repeat(MAX_DOCUMENT_BYTES + 1), 'too_large'],
+    // Three bytes each: fewer characters than the limit, more bytes.
+    ['one byte over in Chinese', '中'.repeat(174_763), 'too_large'],
+    ['just under in Chinese', '中'.repeat(174_762), null],
+    // Four bytes for a pair of UTF-16 units.
+    ['the limit in emoji', '😀'.repeat(MAX_DOCUMENT_BYTES / 4), null],
+    ['one emoji over', '😀'.repeat(MAX_DOCUMENT_BYTES / 4 + 1), 'too_large'],
+    // A lone surrogate is written as U+FFFD, three bytes.
+    ['lone surrogates over', '\ud800'.repeat(174_763), 'too_large'],
+  ])('%s', (_name, markdown, problem) => {
+    expect(markdownShapeProblem(markdown)).toBe(problem);
+  });
+});
+
+describe('nesting', () => {
+  const limit = MAX_CONTAINER_DEPTH;
+  it.each([
+    ['the limit of quotes', '>'.repeat(limit), null],
+    ['one quote more', '>'.repeat(limit + 1), 'too_deep'],
+    ['quotes with spaces and tabs between', `${'> \t'.repeat(limit + 1)}text`, 'too_deep'],
+    ['bullets of every kind', `${'- * + '.repeat(6)}x`, 'too_deep'],
+    ['ordered items with "." and ")"', `${'1. 22) '.repeat(8)}333. x`, 'too_deep'],
+    ['mixed, indented, on a later line', `text\n\n  ${'> 1.\t- '.repeat(6)}x`, 'too_deep'],
+    ['after a carriage return alone', `text\r${'>'.repeat(limit + 1)}`, 'too_deep'],
+    ['after CR LF', `text\r\n${'>'.repeat(limit + 1)}`, 'too_deep'],
+    // Not markers: a bullet without a space after it, ten digits, a number without a space.
+    ['bullets without a space', `${'> '.repeat(limit)}-x *y +z`, null],
+    ['ten digits are not an item', `${'> '.repeat(limit)}1234567890. x`, null],
+    ['a number without a space', `${'> '.repeat(limit)}1.x`, null],
+    ['a bullet at the end of the line', `${'> '.repeat(limit)}-`, null],
+    ['markers after other text do not count', `x ${'>'.repeat(limit + 5)}`, null],
+  ])('%s', (_name, markdown, problem) => {
+    expect(markdownShapeProblem(markdown)).toBe(problem);
+  });
+});
+
+describe('inline delimiters', () => {
+  const limit = MAX_DELIMITERS_PER_BLOCK;
+  const fenced = (fence: string, body: string, close = fence) => `${fence}\n${body}\n${close}`;
+  it.each([
+    ['the limit in one block', stars(limit), null],
+    ['one more', stars(limit + 1), 'too_many_delimiters'],
+    ['every kind counts', '*_~[`'.repeat(limit / 5) + '_', 'too_many_delimiters'],
+    ['other punctuation does not', `${stars(limit)} ]!<>#|()`, null],
+    ['lines of one block add up', `${stars(limit / 2)}\n${stars(limit / 2 + 1)}`, 'too_many_delimiters'],
+    ['a blank line ends a block', `${stars(limit)}\n \t\n${stars(limit)}`, null],
+    ['CR ends lines too', `${stars(limit)}\r\r${stars(limit)}`, null],
+    ['backtick fence', fenced('```js', stars(5 * limit)), null],
+    ['tilde fence, indented one space', fenced(' ~~~', stars(5 * limit)), null],
+    ['a longer closing fence', fenced('````', stars(5 * limit), '``````  '), null],
+    ['an unclosed fence runs to the end', `\`\`\`\n${stars(5 * limit)}`, null],
+    ['a shorter fence line does not close', `\`\`\`\`\n\`\`\`\n${stars(5 * limit)}\n\`\`\`\``, null],
+    ['text after the closing fence counts', `${fenced('~~~', 'x')}\n${stars(limit + 1)}`, 'too_many_delimiters'],
+    ['backticks after the run make inline code, not a fence', `\`\`\`a\`\`\`\n${stars(limit)}`, 'too_many_delimiters'],
+    ['four spaces make no fence', `    \`\`\`\n${stars(limit + 1)}`, 'too_many_delimiters'],
+  ])('%s', (_name, markdown, problem) => {
+    expect(markdownShapeProblem(markdown)).toBe(problem);
+  });
+
+  // Each page below hides delimiters after a line that looks like a fence but, for the
+  // renderer, is not an open fence there; the renderer would show them as text.
+  it.each([
+    // A fence indented two spaces is a fence here; its closing line must not be taken as an opening.
+    ['an indented fence closed unindented', `  \`\`\`\nx\n\`\`\`\n${stars(limit + 1)}\n\`\`\``],
+    // The first fence belongs to the list item and ends with it; the second opens and closes a fence.
+    ['a fence inside a list item', `- a\n  \`\`\`\n\`\`\`\nx\n\`\`\`\n${stars(limit + 1)}\n\`\`\``],
+    // Inside an HTML block a fence line is HTML; the block ends at its closing tag.
+    ['a fence line inside an HTML block', `<pre>\n\n\`\`\`\n</pre>\n\n${stars(limit + 1)}\n\`\`\``],
+    ['a fence line inside an HTML comment', `<!--\n~~~\n-->\n${stars(limit + 1)}\n~~~`],
+  ])('counts what follows %s', (_name, markdown) => {
+    expect(markdownShapeProblem(markdown)).toBe('too_many_delimiters');
+  });
+});
