@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -45,6 +46,11 @@ constexpr int kWriteWaitMs = 10'000;
 constexpr int kConnectionsPerClient = 16;
 // Open event streams in all; a page needs one.
 constexpr size_t kMaxEventStreams = 8;
+// What one connection may send in all: a call's body and room for its head.
+// Counted as bytes arrive, so no framing (chunked, or none announced) and no
+// method or path the server reads a body for on its own gets past it.
+constexpr size_t kMaxRequestHeadBytes = 64 * 1024;
+constexpr size_t kMaxConnectionBytes = kMaxCallBytes + kMaxRequestHeadBytes;
 
 bool same_secret(const std::string& a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -82,7 +88,8 @@ void address_of(int sock, bool peer, std::string& ip, int& port) {
 }
 
 // One connection. Reads share one deadline, so a request sent a byte at a time
-// cannot hold its thread for longer than that; writes wait a bounded time each.
+// cannot hold its thread for longer than that, and one byte budget, so a body
+// cannot grow past it whatever its framing; writes wait a bounded time each.
 class ConnectionStream : public httplib::Stream {
  public:
   ConnectionStream(int sock, Clock::time_point read_deadline) : sock_(sock), read_deadline_(read_deadline) {}
@@ -91,11 +98,12 @@ class ConnectionStream : public httplib::Stream {
   bool is_writable() const override { return wait_for(sock_, POLLOUT, kWriteWaitMs); }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (!is_readable()) return -1;
+    if (read_budget_ == 0 || !is_readable()) return -1;
     ssize_t n;
     do {
-      n = ::recv(sock_, ptr, size, 0);
+      n = ::recv(sock_, ptr, std::min(size, read_budget_), 0);
     } while (n < 0 && errno == EINTR);
+    if (n > 0) read_budget_ -= static_cast<size_t>(n);
     return n;
   }
 
@@ -115,6 +123,7 @@ class ConnectionStream : public httplib::Stream {
  private:
   int sock_;
   Clock::time_point read_deadline_;
+  size_t read_budget_ = kMaxConnectionBytes;
 };
 
 // The connection the current worker serves; handlers run on the thread that
@@ -330,8 +339,7 @@ void BridgeServer::install_routes() {
 
   server_->Post("/invoke", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
     // The body is read here, not by the server: its own limit skips chunked
-    // bodies for a handler like this one. (Other methods and paths have no
-    // handler that takes a body; the server refuses theirs itself.)
+    // bodies. The connection's byte budget stops other methods and paths.
     std::string body;
     bool too_large = false;
     const bool complete = read([&](const char* data, size_t length) {
