@@ -34,6 +34,9 @@ describe('link addresses', () => {
     ['#only-a-fragment', { kind: 'unsupported' }],
     ['mailto:it@example.com', { kind: 'unsupported' }],
     ['file:///etc/passwd', { kind: 'unsupported' }],
+    // Only an address that starts with the scheme is opened in the browser.
+    ['faq.md?next=https://example.com', { kind: 'section', id: 'faq' }],
+    ['notes/https://example.com', { kind: 'unsupported' }],
   ])('%s', (address, target) => {
     expect(classifyLink(address, sections)).toEqual(target);
   });
@@ -43,14 +46,20 @@ describe('link addresses', () => {
   });
 
   it('keeps wizard links, relative addresses and the plain web schemes; empties the rest', () => {
-    for (const kept of ['wizard://verify', '#step:done', './faq.md', 'https://x.test', 'mailto:a@b.test', '#top'])
+    for (const kept of ['wizard://verify', '#step:done', './faq.md', 'https://x.test', 'mailto:a@b.test', '#top', 'irc:x', 'IRCS:x', 'xmpp:a@b.test'])
       expect(keepAddress(kept)).toBe(kept);
-    for (const dropped of ['javascript:alert(1)', 'JaVaScRiPt:alert(1)', 'data:text/html,x', 'file:///etc/passwd', 'vbscript:x'])
+    // A colon after "/", "?" or "#" belongs to a relative address.
+    for (const relative of ['docs/a:b', 'faq.md?at=10:30', '#note:1'])
+      expect(keepAddress(relative)).toBe(relative);
+    // The scheme must be one of the list exactly, not merely begin or end like one.
+    for (const dropped of ['javascript:alert(1)', 'JaVaScRiPt:alert(1)', 'data:text/html,x', 'file:///etc/passwd', 'vbscript:x',
+      'fakehttp:x', 'https-x:y', 'mailtox:y', 'ircx:y'])
       expect(keepAddress(dropped)).toBe('');
   });
 
   it('loads images only from relative paths on our own origin', () => {
     expect(localImageSource('img/a.png')).toBe('img/a.png');
+    expect(localImageSource('img/a:1.png')).toBe('img/a:1.png');
     for (const remote of ['https://tracker.test/p.gif', '//tracker.test/p.gif', '\\\\tracker.test/p.gif', '/abs.png',
       ' \u0001//tracker.test/p.gif', '/\n/tracker.test/p.gif', 'data:image/png;base64,AAAA', 'javascript:x', '', null])
       expect(localImageSource(remote)).toBeNull();

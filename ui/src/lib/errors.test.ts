@@ -27,6 +27,7 @@ describe('normaliseError', () => {
     ['a boolean', false, { code: 'other', message: 'false', params: {} }],
     ['an object with only a message', { message: 'boom' }, { code: 'other', message: 'boom', params: {} }],
     ['a code that is not text', { code: 7, message: 'boom' }, { code: 'other', message: 'boom', params: {} }],
+    ['a message that is not text', { code: 'io', message: 7 }, { code: 'other', message: '{"code":"io","message":7}', params: {} }],
     ['any other object', { status: 500 }, { code: 'other', message: '{"status":500}', params: {} }],
     ['an object that cannot be serialised', circular, { code: 'other', message: '[object Object]', params: {} }],
     ['null', null, { code: 'other', message: '', params: {} }],

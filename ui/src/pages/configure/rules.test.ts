@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { activeTool, canImport, canTest, fillKey, maskKey, splitIssues, stepCopyValue, visibleSteps } from './rules';
+import { activeTool, canImport, canTest, fillKey, importRequest, maskKey, probeRequest, splitIssues, stepCopyValue, visibleSteps } from './rules';
 import type { ConfigGuide, GuideStep } from '../../lib/guide';
 
 const step = (id: string, branch: GuideStep['branch'] = null, copyValue: string | null = null): GuideStep => ({
@@ -46,6 +46,13 @@ describe('configure rules', () => {
     expect(splitIssues(key)).toEqual({ blocking, hints });
   });
 
+  it.each(['empty', 'leading_or_trailing_whitespace', 'contains_whitespace', 'contains_newline', 'non_ascii', 'looks_like_placeholder'])(
+    '%s stops the key; a hint beside it stays a hint',
+    (issue) => {
+      expect(splitIssues({ valid: false, issues: ['too_short', issue], length: 5 })).toEqual({ blocking: [issue], hints: ['too_short'] });
+    },
+  );
+
   it('fills and masks the key placeholder', () => {
     const text = 'a = "<API-KEY>"\nb = "<API-KEY>"\n';
     expect(fillKey(text, ' sk-abcdefghijkl ')).toBe('a = "sk-abcdefghijkl"\nb = "sk-abcdefghijkl"\n');
@@ -59,6 +66,16 @@ describe('configure rules', () => {
     expect(canImport(live, '  ')).toBe(true);
     expect(canTest({ ...live, baseUrl: ' ' }, 'sk')).toBe(false);
     expect(canImport({ ...live, providerName: '' }, 'sk')).toBe(false);
+    expect(canImport({ ...live, providerName: ' ' }, 'sk')).toBe(false);
+    expect(canImport({ ...live, baseUrl: ' ' }, 'sk')).toBe(false);
+    expect(canImport(live, '')).toBe(false);
     expect(canTest(live, '')).toBe(false);
+  });
+
+  it('sends the values trimmed and the key exactly as typed', () => {
+    const live = { providerName: ' Q ', baseUrl: ' https://gw/v1 ', model: ' m ' };
+    expect(probeRequest(live, ' sk-x ', 'responses', true)).toEqual({ baseUrl: 'https://gw/v1', apiKey: ' sk-x ', model: 'm', protocol: 'responses' });
+    expect(probeRequest(live, 'sk-x', 'responses', false).model).toBe('');
+    expect(importRequest('claude-code', live, ' sk-x ')).toEqual({ tool: 'claude-code', providerName: 'Q', baseUrl: 'https://gw/v1', apiKey: ' sk-x ', model: 'm' });
   });
 });

@@ -45,6 +45,20 @@ describe('verification card', () => {
     expect(controller.store.getState()).toMatchObject({ missingFields: true, apiKey: 'sk-typed-0123456789' });
   });
 
+  // The key goes out only with an address and a model to use it with.
+  it.each([
+    ['a blank address', { baseUrl: '  ', model: 'm1', apiKey: 'sk-typed-0123456789' }],
+    ['a blank model', { baseUrl: 'https://gw/v1', model: ' ', apiKey: 'sk-typed-0123456789' }],
+    ['no key', { baseUrl: 'https://gw/v1', model: 'm1', apiKey: '' }],
+  ])('sends nothing with %s', async (_case, fields) => {
+    const { controller, calls } = setup(async () => okResult);
+    controller.set({ gatewayOn: true, ...fields });
+    controller.verify();
+    await Promise.resolve();
+    expect(calls).toEqual([]);
+    expect(controller.store.getState()).toMatchObject({ missingFields: true, apiKey: fields.apiKey });
+  });
+
   it('empties the key before the call and sends the gateway request once', async () => {
     const { controller, calls, stored, tracked } = setup(async () => okResult);
     controller.set({ gatewayOn: true, model: ' m1 ', apiKey: 'sk-typed-0123456789' });
