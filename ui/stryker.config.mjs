@@ -45,6 +45,8 @@ const config = {
   reporters: ['clear-text', 'progress', 'html', 'json'],
   htmlReporter: { fileName: 'reports/mutation/mutation.html' },
   jsonReporter: { fileName: 'reports/mutation/mutation.json' },
-  thresholds: { high: 80, low: 60, break: null },
+  // The guards' score after their tests were written was 83.2 % (975 killed, 16 timed out, 163
+  // survived, 37 without coverage, of 1,191); the run fails below 80 so a weakened test shows.
+  thresholds: { high: 85, low: 70, break: 80 },
 };
 export default config;
