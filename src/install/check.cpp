@@ -108,7 +108,9 @@ Result<CheckedCommand> check_npm_plan(const InstallPlan& plan, InstallMachine& m
   facts.platform = machine.platform();
   facts.npm_program = *npm;
   facts.registry = *registry;
-  facts.prefix_writable = npm_prefix_writable(machine);
+  // Whether npm's folder needs administrator rights is advice shown with the plan; it changes
+  // nothing that runs, and finding out again would run npm before the job does.
+  facts.prefix_writable = !plan.requires_admin;
   auto rebuilt = build_plan(plan.target, facts, config);
   QV_TRY(matches, same_as_rebuilt(plan, rebuilt));
   return CheckedCommand{rebuilt->program, rebuilt->args, rebuilt->target, rebuilt->explanation_code};

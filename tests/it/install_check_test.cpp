@@ -120,7 +120,6 @@ TEST(InstallCheck, EveryMemberIsComparedWithThePlanMadeHere) {
   const std::pair<std::string, Edit> npm_edits[] = {
       {"explanationCode", [](InstallPlan& p) { p.explanation_code = "node.msi"; }},
       {"displayCommand", [](InstallPlan& p) { p.display_command = "npm install -g something-else"; }},
-      {"requiresAdmin", [](InstallPlan& p) { p.requires_admin = true; }},
       {"registry", [](InstallPlan& p) { p.registry->id = "official"; }},
       {"downloadUrl", [](InstallPlan& p) { p.download_url = "https://evil.example/"; }},
       {"installerSha256", [](InstallPlan& p) { p.installer_sha256 = std::string(64, 'a'); }},

@@ -3,6 +3,8 @@
 // endings (time limit, cancel, start failure) with real child processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <signal.h>
 
@@ -82,9 +84,18 @@ void use_registry(const test::Sandbox& box, const std::string& url) {
                 .dump());
 }
 
-// Waits until npm runs for this sandbox: the program itself and npm carry the marker.
+// Waits until the install's npm runs for this sandbox (it carries the marker and
+// "install" on its command line; start_install's own look at npm's prefix does not).
 void wait_for_npm(const std::string& marker) {
-  for (int i = 0; i < 200 && processes_with(marker).size() < 2; ++i) std::this_thread::sleep_for(50ms);
+  auto installing = [&] {
+    for (int pid : processes_with(marker)) {
+      std::string cmdline = test::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      if (cmdline.find(" install ") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 200 && !installing(); ++i) std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(500ms);
 }
 
