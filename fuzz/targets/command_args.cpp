@@ -28,7 +28,7 @@ const std::set<std::string> kRun = {
     "plan_path_repair", "apply_path_repair", "plan_env_cleanup", "apply_env_cleanup",
     "diagnose", "cancel_install",
     "plan_installer_run", "open_downloaded_file", "show_downloaded_file",
-    "plan_appimage_placement", "apply_appimage_placement",
+    "plan_appimage_placement", "apply_appimage_placement", "plan_node_archive_install", "apply_node_archive_install",
     "track_event", "set_telemetry_enabled", "get_telemetry_status",
     "codex_fast_ui_status", "plan_codex_fast_ui",
 };

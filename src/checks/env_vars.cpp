@@ -223,6 +223,7 @@ CheckOutcome check_env_vars(CheckContext& ctx) {
   };
   r.params["names"] = join(conflicting);
   std::string instructions = ctx.platform == Platform::windows ? "checks:env_vars.instructions.windows"
+                             : ctx.platform == Platform::linux ? "checks:env_vars.instructions.linux"
                                                                : "checks:env_vars.instructions.macos";
   if (!removable.empty()) r.fixes.push_back(fix::CleanEnvVars{removable});
   r.fixes.push_back(fix::Instructions{instructions, r.params});

@@ -263,6 +263,13 @@ OsInfo read_os(const json& v, const std::string& path) {
   info.home_dir = req_str(o, path, "homeDir");
   const json& admin = member(o, path, "isAdmin");
   if (!admin.is_null()) info.is_admin = as_bool(admin, where(path, "isAdmin"));
+  // Linux only; snapshots from other platforms (and older ones) have neither.
+  if (auto it = o.find("distribution"); it != o.end() && !it->is_null()) {
+    std::string at = where(path, "distribution");
+    const json& d = object_at(*it, at);
+    info.distribution = OsRelease{req_str(d, at, "id"), req_str(d, at, "name"), req_str(d, at, "version")};
+  }
+  if (auto it = o.find("kernel"); it != o.end() && !it->is_null()) info.kernel = req_str(o, path, "kernel");
   return info;
 }
 

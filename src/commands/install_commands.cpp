@@ -6,6 +6,7 @@
 #include "install/install.hpp"
 #include "jobs/jobs.hpp"
 #include "install/machine.hpp"
+#include "install/node_archive.hpp"
 #include "install/release.hpp"
 #include "install/sources.hpp"
 #include "net/download.hpp"
@@ -53,6 +54,19 @@ struct PlanInstallerRunArgs {
   std::optional<std::string> sha256;
   static PlanInstallerRunArgs read(const json& a) {
     return {read_target(a), jr::req_str(a, "", "path"), jr::optional_str(a, "", "sha256")};
+  }
+};
+
+struct NodeArchiveArgs {
+  std::string path;
+  std::string sha256;
+  static NodeArchiveArgs read(const json& a) { return {jr::req_str(a, "", "path"), jr::req_str(a, "", "sha256")}; }
+};
+
+struct ApplyNodeArchiveArgs {
+  NodeArchivePlan plan;
+  static ApplyNodeArchiveArgs read(const json& a) {
+    return {jr::req_record(a, "", "plan", &node_archive_plan_from_json)};
   }
 };
 
@@ -151,6 +165,16 @@ Result<json> apply_appimage_placement_command(const ApplyAppImageArgs& args, Com
   return to_json(*placed);
 }
 
+Result<NodeArchivePlan> plan_node_archive_install_command(const NodeArchiveArgs& args, CommandContext& c) {
+  return plan_node_archive_install(downloads_of(c), args.path, args.sha256, c.state->env.home, kBuildPlatform,
+                                   kBuildArch);
+}
+
+Result<json> apply_node_archive_install_command(const ApplyNodeArchiveArgs& args, CommandContext& c) {
+  QV_TRY(outcome, apply_node_archive_install(args.plan, downloads_of(c), c.state->env.home, kBuildPlatform, kBuildArch));
+  return to_json(*outcome);
+}
+
 }  // namespace
 
 void register_install_commands(CommandRegistry& registry) {
@@ -165,6 +189,8 @@ void register_install_commands(CommandRegistry& registry) {
   registry.add("show_downloaded_file", show_downloaded_file_command);
   registry.add("plan_appimage_placement", plan_appimage_placement_command);
   registry.add("apply_appimage_placement", apply_appimage_placement_command);
+  registry.add("plan_node_archive_install", plan_node_archive_install_command);
+  registry.add("apply_node_archive_install", apply_node_archive_install_command);
 }
 
 }  // namespace qv

@@ -62,6 +62,11 @@ ToolSpec read_tool(const json& value, const std::string& path) {
   return t;
 }
 
+LinuxDistribution read_linux_distribution(const json& value, const std::string& path) {
+  const json& o = object_at(value, path);
+  return {ascii_lower(req_str(o, path, "id")), req_str(o, path, "minVersion"), req_str(o, path, "label")};
+}
+
 MirrorEntry read_mirror(const json& value, const std::string& path) {
   const json& o = object_at(value, path);
   return {req_str(o, path, "id"), req_str(o, path, "url"), opt_str(o, path, "downloadPage")};
@@ -104,6 +109,13 @@ AppConfig read_config(const json& value) {
   const json& mac = object_at(member(os, "requirements.os", "macos"), "requirements.os.macos");
   c.requirements.os.macos.min_version = req_str(mac, "requirements.os.macos", "minVersion");
   c.requirements.os.macos.label = req_str(mac, "requirements.os.macos", "label");
+  if (auto it = os.find("linux"); it != os.end()) {
+    const json& lin = object_at(*it, "requirements.os.linux");
+    c.requirements.os.linux.distributions =
+        req_list(lin, "requirements.os.linux", "distributions", read_linux_distribution);
+  } else {
+    c.requirements.os.linux = default_linux_requirement();
+  }
 
   const json& mirrors = object_at(member(o, "", "mirrors"), "mirrors");
   c.mirrors.npm_registries = req_list(mirrors, "mirrors", "npmRegistries", read_mirror);
@@ -214,6 +226,15 @@ Result<AppConfig> app_config_from_json(const json& value) {
   return read_record([&] { return read_config(value); }, &AppError::config);
 }
 
+namespace {
+json linux_distributions_to_json(const LinuxRequirement& requirement) {
+  json out = json::array();
+  for (const auto& d : requirement.distributions)
+    out.push_back({{"id", d.id}, {"minVersion", d.min_version}, {"label", d.label}});
+  return out;
+}
+}  // namespace
+
 json app_config_to_json(const AppConfig& c) {
   json tools = json::array();
   for (const auto& t : c.tools)
@@ -256,7 +277,8 @@ json app_config_to_json(const AppConfig& c) {
        {{"windows",
          {{"minBuild", c.requirements.os.windows.min_build}, {"label", c.requirements.os.windows.label}}},
         {"macos",
-         {{"minVersion", c.requirements.os.macos.min_version}, {"label", c.requirements.os.macos.label}}}}}};
+         {{"minVersion", c.requirements.os.macos.min_version}, {"label", c.requirements.os.macos.label}}},
+        {"linux", {{"distributions", linux_distributions_to_json(c.requirements.os.linux)}}}}}};
   out["mirrors"] = {{"npmRegistries", std::move(npm)},
                     {"nodeDist", std::move(node)},
                     {"probeTimeoutMs", c.mirrors.probe_timeout_ms}};
@@ -279,6 +301,10 @@ uint64_t DownloadLimits::for_kind(std::string_view kind) const {
   if (kind == "cc-switch") return cc_switch_max_bytes;
   if (kind == "codex-app") return codex_app_max_bytes;
   return std::max({node_max_bytes, cc_switch_max_bytes, codex_app_max_bytes});
+}
+
+LinuxRequirement default_linux_requirement() {
+  return {{{"debian", "12", "Debian 12+"}, {"ubuntu", "22.04", "Ubuntu 22.04+"}, {"fedora", "39", "Fedora 39+"}}};
 }
 
 std::string_view builtin_preset_text() { return embedded::app_config_json(); }

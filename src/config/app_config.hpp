@@ -65,9 +65,22 @@ struct MacosRequirement {
   std::string min_version;
   std::string label;
 };
+// A Linux distribution the program is built and tested on, from this release on.
+struct LinuxDistribution {
+  std::string id;           // os-release ID: "debian", "ubuntu", "fedora"
+  std::string min_version;  // os-release VERSION_ID: "12", "22.04", "39"
+  std::string label;        // "Debian 12+"
+  bool operator==(const LinuxDistribution&) const = default;
+};
+struct LinuxRequirement {
+  std::vector<LinuxDistribution> distributions;
+};
+// Used when the preset names no Linux distributions.
+LinuxRequirement default_linux_requirement();
 struct OsRequirements {
   WindowsRequirement windows;
   MacosRequirement macos;
+  LinuxRequirement linux;
 };
 struct Requirements {
   std::string node_min_version;

@@ -1,6 +1,8 @@
 #include "platform/os_version.hpp"
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "core/text.hpp"
 
@@ -15,7 +17,53 @@ json to_json(const OsInfo& info) {
   out["shell"] = info.shell;
   out["homeDir"] = info.home_dir;
   out["isAdmin"] = info.is_admin ? json(*info.is_admin) : json(nullptr);
+  if (info.distribution) {
+    out["distribution"] = {{"id", info.distribution->id},
+                           {"name", info.distribution->name},
+                           {"version", info.distribution->version}};
+  }
+  if (info.kernel) out["kernel"] = *info.kernel;
   return out;
+}
+
+namespace {
+
+// One os-release value: quotes removed, and inside double quotes the shell's
+// backslash escapes ("\"", "\\", "\$", "\`") undone.
+std::string unquote_value(std::string_view raw) {
+  std::string value = trim(raw);
+  if (value.size() < 2) return value;
+  char quote = value.front();
+  if ((quote != '"' && quote != '\'') || value.back() != quote) return value;
+  std::string inner = value.substr(1, value.size() - 2);
+  if (quote == '\'') return inner;
+  std::string out;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == '\\' && i + 1 < inner.size() && std::string_view("\"\\$`").find(inner[i + 1]) != std::string_view::npos)
+      ++i;
+    out += inner[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<OsRelease> parse_os_release(const std::string& text) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::string_view view = line;
+    size_t eq = view.find('=');
+    if (eq == std::string_view::npos || trim(view).starts_with("#")) continue;
+    values[trim(view.substr(0, eq))] = unquote_value(view.substr(eq + 1));
+  }
+  if (!values.contains("ID") && !values.contains("NAME") && !values.contains("VERSION_ID")) return std::nullopt;
+  // Missing members take the defaults the os-release format gives them.
+  OsRelease release;
+  release.id = ascii_lower(values.contains("ID") && !values["ID"].empty() ? values["ID"] : "linux");
+  release.name = values.contains("NAME") && !values["NAME"].empty() ? values["NAME"] : "Linux";
+  release.version = values["VERSION_ID"];
+  return release;
 }
 
 namespace {
@@ -54,6 +102,10 @@ OsInfo detect_os_info(Platform platform, const Env& env, OsVersionSource& source
   info.platform = platform_name(platform);
   info.version = source.version().value_or("Unknown");
   if (platform == Platform::windows) info.build = source.build();
+  if (platform == Platform::linux) {
+    info.distribution = source.distribution();
+    info.kernel = source.kernel();
+  }
   info.arch = kBuildArch;
   std::string shell = env.get_or_empty("SHELL");
   info.shell = shell.empty() ? "" : std::filesystem::path(shell).filename().string();

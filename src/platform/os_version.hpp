@@ -11,6 +11,19 @@
 
 namespace qv {
 
+// A Linux distribution as /etc/os-release names it: ID, NAME and VERSION_ID.
+struct OsRelease {
+  std::string id;       // "debian", lower case
+  std::string name;     // "Debian GNU/Linux"
+  std::string version;  // "12"; may be empty (rolling releases)
+  // "Debian GNU/Linux 12": how the checks name the system to people.
+  std::string display() const { return version.empty() ? name : name + " " + version; }
+  bool operator==(const OsRelease&) const = default;
+};
+// The os-release file's text read as a shell-style KEY=value list (quotes removed);
+// nothing when it names no distribution.
+std::optional<OsRelease> parse_os_release(const std::string& text);
+
 // The platform as the checks describe it.
 struct OsInfo {
   std::string platform;
@@ -20,6 +33,8 @@ struct OsInfo {
   std::string shell;
   std::string home_dir;
   std::optional<bool> is_admin;
+  std::optional<OsRelease> distribution;  // Linux only
+  std::optional<std::string> kernel;      // Linux only: the kernel release
 };
 json to_json(const OsInfo& info);
 
@@ -30,6 +45,9 @@ class OsVersionSource {
   virtual ~OsVersionSource() = default;
   virtual std::optional<std::string> version() = 0;
   virtual std::optional<uint64_t> build() = 0;
+  // Linux: the distribution and the kernel release; nothing elsewhere.
+  virtual std::optional<OsRelease> distribution() { return std::nullopt; }
+  virtual std::optional<std::string> kernel() { return std::nullopt; }
 };
 
 // Linux: VERSION_ID of os-release (e.g. "12"), else the kernel release.
@@ -39,6 +57,8 @@ class LinuxOsVersionSource : public OsVersionSource {
       : path_(std::move(os_release_path)) {}
   std::optional<std::string> version() override;
   std::optional<uint64_t> build() override { return std::nullopt; }
+  std::optional<OsRelease> distribution() override;
+  std::optional<std::string> kernel() override;
 
  private:
   std::string path_;

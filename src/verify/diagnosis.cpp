@@ -27,11 +27,11 @@ struct RuleContext {
   const DiagnoseHost& host;
   const EnvSnapshot* snapshot;  // null when none was given
 
-  // Two rules pick texts by platform: Windows, or the macOS variant for all others.
-  bool windows() const {
-    return snapshot ? snapshot->os.platform == "windows" : host.platform == Platform::windows;
-  }
-  const char* platform_variant() const { return windows() ? "windows" : "macos"; }
+  // Two rules pick texts by platform: Windows, Linux, or the macOS variant for all others.
+  std::string platform() const { return snapshot ? snapshot->os.platform : std::string(platform_name(host.platform)); }
+  bool windows() const { return platform() == "windows"; }
+  bool linux() const { return platform() == "linux"; }
+  const char* platform_variant() const { return windows() ? "windows" : linux() ? "linux" : "macos"; }
 
   const ToolInfo* tool_info(const std::string& tool) const {
     if (!snapshot) return nullptr;
@@ -124,6 +124,7 @@ Diagnosis app_blocked(const std::string& app, const RuleContext& ctx) {
   Params params{{"app", redact(app)}};
   std::vector<std::string> checklist = {"gatekeeper_open_anyway", "remove_quarantine"};
   if (ctx.windows()) checklist = {"smartscreen_more_info", "run_anyway"};
+  if (ctx.linux()) checklist = {"make_executable"};
   return {"G",
           Severity::warning,
           "os.app_blocked",

@@ -430,3 +430,47 @@ TEST(AppChecks, WindowsTerminal) {
   EXPECT_EQ(found.code, "windows_terminal.ok");
   EXPECT_EQ(found.params["path"], m.login_bin() + "/wt");
 }
+
+TEST(OsCheck, LinuxDistributionsTestedPassNamedAndOthersWarnWithTheirName) {
+  Machine m;
+  struct Case {
+    const char* os_release;
+    CheckStatus status;
+    const char* code;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n",
+       CheckStatus::pass, "os.linux_ok", "Debian GNU/Linux 12"},
+      {"NAME=\"Ubuntu\"\nVERSION_ID=\"24.04\"\nID=ubuntu\nID_LIKE=debian\n", CheckStatus::pass, "os.linux_ok", "Ubuntu 24.04"},
+      {"NAME=\"Fedora Linux\"\nVERSION_ID=39\nID=fedora\n", CheckStatus::pass, "os.linux_ok", "Fedora Linux 39"},
+      // Older than tested: named, and a warning rather than a pass.
+      {"NAME=\"Ubuntu\"\nVERSION_ID=\"20.04\"\nID=ubuntu\n", CheckStatus::warn, "os.linux_untested", "Ubuntu 20.04"},
+      {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"11\"\nID=debian\n", CheckStatus::warn, "os.linux_untested", "Debian GNU/Linux 11"},
+      // A relative of a tested one is still untested; a rolling release has no version.
+      {"NAME=\"Linux Mint\"\nVERSION_ID=\"21.3\"\nID=linuxmint\nID_LIKE=\"ubuntu debian\"\n", CheckStatus::warn,
+       "os.linux_untested", "Linux Mint 21.3"},
+      {"NAME=\"Arch Linux\"\nID=arch\n", CheckStatus::warn, "os.linux_untested", "Arch Linux"},
+      {"", CheckStatus::warn, "os.unknown", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.os_release);
+    auto ctx = m.context(Platform::linux);
+    ctx->os_source = std::make_shared<LinuxOsVersionSource>(m.box.write("etc/os-release", c.os_release).string());
+    CheckResult r = check_os(*ctx);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.code, c.code);
+    if (c.name) {
+      EXPECT_EQ(r.params["name"], c.name);
+      EXPECT_EQ(r.params["supported"], "Debian 12+, Ubuntu 22.04+, Fedora 39+");
+      EXPECT_EQ(r.details.at(0).rfind(c.name, 0), 0u) << r.details.at(0);
+    }
+  }
+
+  // IT extends the list in the preset.
+  m.config.requirements.os.linux.distributions.push_back({"linuxmint", "21", "Linux Mint 21+"});
+  auto ctx = m.context(Platform::linux);
+  ctx->os_source = std::make_shared<LinuxOsVersionSource>(
+      m.box.write("etc/os-release", "NAME=\"Linux Mint\"\nVERSION_ID=\"21.3\"\nID=linuxmint\n").string());
+  EXPECT_EQ(check_os(*ctx).code, "os.linux_ok");
+}

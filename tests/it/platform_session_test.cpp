@@ -155,6 +155,28 @@ TEST(Session, OsInfoForEachPlatform) {
   EXPECT_NE(detect_os_info(Env{}).version, "Unknown");
 }
 
+TEST(Session, OsReleaseReadAsTheShellWouldReadIt) {
+  struct Case {
+    const char* text;
+    std::optional<OsRelease> release;
+  };
+  const Case cases[] = {
+      {"# comment\nNAME='Debian GNU/Linux'\nID=debian\nVERSION_ID=\"12\"\n", OsRelease{"debian", "Debian GNU/Linux", "12"}},
+      {"NAME=\"A \\\"quoted\\\" \\$name\"\nID=Odd\n", OsRelease{"odd", "A \"quoted\" $name", ""}},
+      // Missing members take the format's defaults.
+      {"VERSION_ID=1\n", OsRelease{"linux", "Linux", "1"}},
+      {"PRETTY_NAME=x\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_os_release(c.text), c.release) << c.text;
+
+  // This machine's own release is read for real, with its kernel.
+  LinuxOsVersionSource own;
+  ASSERT_TRUE(own.distribution());
+  EXPECT_FALSE(own.distribution()->name.empty());
+  EXPECT_TRUE(own.kernel());
+}
+
 TEST(Session, MacVersionFromSystemVersionPlist) {
   Sandbox box;
   auto plist = box.write("SystemVersion.plist",

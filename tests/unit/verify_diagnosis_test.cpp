@@ -210,7 +210,11 @@ TEST(Diagnosis, PlatformTextsFollowTheSnapshotElseTheHost) {
       "diagnose:env.conflict.instructions.macos [\"inspect\",\"remove_manually\",\"restart_terminal\"]\n";
   EXPECT_EQ(texts(std::nullopt, kWindowsHost), windows);
   EXPECT_EQ(texts(std::nullopt, kMacHost), macos);
-  EXPECT_EQ(texts(std::nullopt, DiagnoseHost{Platform::linux, "/opt/npm"}), macos);
+  const std::string linux =
+      "diagnose:os.app_blocked.instructions.linux [\"make_executable\"]\n"
+      "diagnose:env.conflict.instructions.linux [\"inspect\",\"remove_manually\",\"restart_terminal\"]\n";
+  EXPECT_EQ(texts(std::nullopt, DiagnoseHost{Platform::linux, "/opt/npm"}), linux);
+  EXPECT_EQ(texts(passing_snapshot("linux"), kMacHost), linux);
   EXPECT_EQ(texts(passing_snapshot("windows"), kMacHost), windows);
   EXPECT_EQ(texts(passing_snapshot("macos"), kWindowsHost), macos);
 

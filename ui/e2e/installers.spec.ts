@@ -4,7 +4,7 @@ import * as https from 'node:https';
 import type { AddressInfo } from 'node:net';
 import * as os from 'node:os';
 import * as path from 'node:path';
-import { createHash } from 'node:crypto';
+import { createHash, randomBytes } from 'node:crypto';
 
 import type { Page } from '@playwright/test';
 
@@ -13,9 +13,31 @@ import type { Machine } from './machine';
 
 const VERSION = 'v22.12.0';
 const ARCHIVE = `node-${VERSION}-linux-x64.tar.xz`;
-// Large enough, and sent slowly enough, that the progress bar is seen moving.
-const PAYLOAD = Buffer.alloc(6 * 1024 * 1024, 7);
+// A real archive in the release's layout with a stand-in node that answers with its version;
+// large enough (random, so xz cannot shrink it), and sent slowly enough, that the progress bar
+// is seen moving.
+const PAYLOAD = nodeArchive();
 const CHUNK = 64 * 1024;
+
+function nodeArchive(): Buffer {
+  const stage = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-node-archive-'));
+  const top = path.join(stage, `node-${VERSION}-linux-x64`);
+  const write = (relative: string, text: string | Buffer, mode = 0o644) => {
+    fs.mkdirSync(path.dirname(path.join(top, relative)), { recursive: true });
+    fs.writeFileSync(path.join(top, relative), text, { mode });
+  };
+  write('bin/node', `#!/bin/sh\necho ${VERSION}\n`, 0o755);
+  write('lib/node_modules/npm/bin/npm-cli.js', '#!/bin/sh\necho 10.9.2\n', 0o755);
+  write('lib/node_modules/npm/bin/npx-cli.js', '#!/bin/sh\necho 10.9.2\n', 0o755);
+  fs.symlinkSync('../lib/node_modules/npm/bin/npm-cli.js', path.join(top, 'bin/npm'));
+  fs.symlinkSync('../lib/node_modules/npm/bin/npx-cli.js', path.join(top, 'bin/npx'));
+  write('share/padding.bin', randomBytes(6 * 1024 * 1024 - 64 * 1024));
+  const file = path.join(stage, ARCHIVE);
+  execFileSync('tar', ['-cJf', file, '-C', stage, `node-${VERSION}-linux-x64`]);
+  const bytes = fs.readFileSync(file);
+  fs.rmSync(stage, { recursive: true, force: true });
+  return bytes;
+}
 
 interface Mirror {
   readonly url: string;
@@ -132,6 +154,35 @@ test.describe('the Node.js installer card on Linux', () => {
     // The sandbox has no desktop to open files with: that is an error beside the button, not a silent success.
     await card.getByRole('button', { name: 'Open the file' }).click();
     await expect(card.locator('.install-call').first()).toContainText('xdg-open');
+  });
+
+  test('installs the verified archive into the home folder after showing the plan, and the re-check passes', async ({ machine, page }) => {
+    mirror = await startMirror(false);
+    const card = await openNodeCard(machine, mirror, page);
+    await card.getByRole('button', { name: 'Download the Linux archive' }).click();
+    await card.getByRole('button', { name: 'Download installer' }).click();
+    await expect(card).toHaveAttribute('data-phase', 'downloaded', { timeout: 30_000 });
+
+    // The plan comes first; nothing in the home folder has changed yet.
+    await card.getByRole('button', { name: 'Install into my home folder' }).click();
+    const dialog = page.getByRole('dialog');
+    const plan = dialog.getByTestId('node-archive-plan');
+    await expect(plan).toContainText(`Unpack the verified archive into ${machine.home}/.local/lib/nodejs/node-${VERSION}.`);
+    await expect(plan).toContainText(`Link node, npm, npx into ${machine.home}/.local/bin.`);
+    await expect(plan).toContainText(`Set npm’s global folder to ${machine.home}/.local in ${machine.home}/.npmrc`);
+    await expect(plan).toContainText(`Add ${machine.home}/.local/bin to PATH in ~/.profile`);
+    await expect(plan).toContainText('To undo:');
+    expect(fs.existsSync(path.join(machine.home, '.local'))).toBe(false);
+
+    await dialog.getByRole('button', { name: 'Install into my home folder' }).click();
+    await expect(card.getByTestId('node-archive-done')).toContainText(`Node.js ${VERSION} is installed`);
+    // A new terminal finds the new node: the re-check runs it through the login shell.
+    await expect(card.locator('[data-recheck="pass"]')).toContainText(VERSION.slice(1), { timeout: 30_000 });
+    expect(fs.readlinkSync(path.join(machine.home, '.local/bin/node'))).toBe(
+      path.join(machine.home, `.local/lib/nodejs/node-${VERSION}/bin/node`),
+    );
+    expect(machine.read('.npmrc')).toBe(`prefix=${machine.home}/.local\n`);
+    expect(machine.read('.profile')).toContain(`${machine.home}/.local/bin`);
   });
 
   test('a corrupted download fails its digest and leaves no file behind', async ({ machine, page }) => {

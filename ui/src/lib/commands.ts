@@ -28,6 +28,8 @@ import type {
   DocsIndex,
   DownloadResult,
   InstallerRelease,
+  NodeArchiveOutcome,
+  NodeArchivePlan,
   PlacementOutcome,
   VerifyResult,
 } from './types';
@@ -78,6 +80,8 @@ export interface BackendCommands {
   show_downloaded_file: Command<{ readonly path: string }, null>;
   plan_appimage_placement: Command<{ readonly path: string }, AppImagePlacement>;
   apply_appimage_placement: Command<{ readonly plan: AppImagePlacement }, PlacementOutcome>;
+  plan_node_archive_install: Command<{ readonly path: string; readonly sha256: string }, NodeArchivePlan>;
+  apply_node_archive_install: Command<{ readonly plan: NodeArchivePlan }, NodeArchiveOutcome>;
 
   codex_fast_ui_status: Command<None, FastUiStatus>;
   plan_codex_fast_ui: Command<{ readonly action: FastUiAction }, FastUiPlan>;
@@ -180,6 +184,8 @@ export const BACKEND_COMMAND_NAMES = [
   'show_downloaded_file',
   'plan_appimage_placement',
   'apply_appimage_placement',
+  'plan_node_archive_install',
+  'apply_node_archive_install',
   'codex_fast_ui_status',
   'plan_codex_fast_ui',
   'start_codex_fast_ui',

@@ -68,6 +68,9 @@ export interface AppConfig {
     readonly os: {
       readonly windows: { readonly minBuild: number; readonly label: string };
       readonly macos: { readonly minVersion: string; readonly label: string };
+      readonly linux: {
+        readonly distributions: readonly { readonly id: string; readonly minVersion: string; readonly label: string }[];
+      };
     };
   };
   readonly mirrors: {
@@ -169,4 +172,35 @@ export interface AppImagePlacement {
 export interface PlacementOutcome {
   readonly destination: string;
   readonly backup: string | null;
+}
+
+/**
+ * `plan_node_archive_install` (Linux): the verified archive unpacked into the home folder, its
+ * commands linked into `binDir`, npm's global prefix set to a folder the user can write.
+ */
+export interface NodeArchivePlan {
+  readonly archive: string;
+  readonly sha256: string;
+  readonly version: string;
+  readonly installDir: string;
+  readonly alreadyUnpacked: boolean;
+  readonly binDir: string;
+  readonly links: readonly string[];
+  /** Files at the links that are not the program's own links: backed up, then replaced. */
+  readonly replaces: readonly string[];
+  /** The release folder the links led to before; it is kept. */
+  readonly previous: string | null;
+  readonly npmrc: string;
+  readonly npmPrefix: string;
+  readonly setsNpmPrefix: boolean;
+}
+
+/** `apply_node_archive_install`'s answer. */
+export interface NodeArchiveOutcome {
+  readonly version: string;
+  readonly installDir: string;
+  readonly binDir: string;
+  readonly links: readonly string[];
+  readonly backups: readonly string[];
+  readonly npmPrefix: string;
 }

@@ -106,5 +106,81 @@ describe('installer card body', () => {
     expect(screen.getByRole('button', { name: 'Download installer' })).toBeTruthy();
     expect(screen.queryByRole('alert')).toBeNull();
   });
-});
 
+  describe('Node.js into the home folder on Linux', () => {
+    const plan = {
+      archive: '/c/downloads/node-v22.12.0-linux-x64.tar.xz',
+      sha256: 'ab'.repeat(32),
+      version: 'v22.12.0',
+      installDir: '/home/ana/.local/lib/nodejs/node-v22.12.0',
+      alreadyUnpacked: false,
+      binDir: '/home/ana/.local/bin',
+      links: ['node', 'npm', 'npx'],
+      replaces: [],
+      previous: 'node-v20.18.1',
+      npmrc: '/home/ana/.npmrc',
+      npmPrefix: '/home/ana/.local',
+      setsNpmPrefix: true,
+    };
+    const pathPlan = (alreadyPresent: boolean) => ({
+      dir: plan.binDir, platform: 'linux', location: '~/.bashrc', createsBackup: true, alreadyPresent,
+      displayCommand: "echo 'export PATH=\"/home/ana/.local/bin:$PATH\"' >> ~/.bashrc",
+    });
+    const outcome = { version: 'v22.12.0', installDir: plan.installDir, binDir: plan.binDir, links: plan.links, backups: [], npmPrefix: plan.npmPrefix };
+
+    function backend(alreadyPresent: boolean, pathFails = false) {
+      initTransport({
+        async invoke(name, args) {
+          calls.push({ name, args });
+          if (name === 'plan_node_archive_install') return plan as never;
+          if (name === 'plan_path_repair') return pathPlan(alreadyPresent) as never;
+          if (name === 'apply_node_archive_install') return outcome as never;
+          if (name === 'apply_path_repair' && pathFails) throw { code: 'io', message: 'cannot write ~/.bashrc', params: {} };
+          return null as never;
+        },
+        listen: async () => () => {},
+      });
+    }
+    async function installVia(recheck: () => Promise<void>) {
+      let item = reduceItem(newItem('node', false), { type: 'release_ok', release: release('ab'.repeat(32)) });
+      item = reduceItem(item, { type: 'download_start', jobId: 'd', at: 0 });
+      item = reduceItem(item, { type: 'download_ok', download: download(true), planRun: false });
+      show(item, 'node', 'linux', 'Node.js', { ...controller(), recheck });
+      await act(async () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Install into my home folder' }));
+      });
+      const shown = screen.getByTestId('node-archive-plan').textContent ?? '';
+      await act(async () => {
+        fireEvent.click(screen.getAllByRole('button', { name: 'Install into my home folder' }).at(-1)!);
+      });
+      return shown;
+    }
+
+    it.each([
+      [false, ['plan_node_archive_install', 'plan_path_repair', 'apply_node_archive_install', 'apply_path_repair']],
+      [true, ['plan_node_archive_install', 'plan_path_repair', 'apply_node_archive_install']],
+    ])('shows one plan, then installs and puts the bin folder on PATH unless it is there (already on PATH: %s)', async (present, names) => {
+      backend(present);
+      const recheck = vi.fn(async () => {});
+      const shown = await installVia(recheck);
+      expect(shown).toContain('Unpack the verified archive into /home/ana/.local/lib/nodejs/node-v22.12.0.');
+      expect(shown).toContain('The links lead to node-v20.18.1 now; that folder is kept');
+      expect(shown).toContain(present ? 'is already on a new terminal’s PATH' : 'Add /home/ana/.local/bin to PATH in ~/.bashrc');
+      expect(calls.map((c) => c.name)).toEqual(names);
+      expect(calls[0]!.args).toEqual({ path: download(true).path, sha256: download(true).sha256 });
+      expect(screen.getByTestId('node-archive-done').textContent).toContain('Node.js v22.12.0 is installed');
+      expect(recheck).toHaveBeenCalledWith('node');
+    });
+
+    it('says so when Node.js is installed but PATH could not be changed, and offers to try again', async () => {
+      backend(false, true);
+      const recheck = vi.fn(async () => {});
+      await installVia(recheck);
+      expect(screen.queryByTestId('node-archive-done')).toBeNull();
+      expect(screen.getByText(/could not be added to PATH/)).toBeTruthy();
+      expect(screen.getAllByRole('alert').map((a) => a.getAttribute('data-error-code'))).toContain('io');
+      expect(recheck).not.toHaveBeenCalled();
+      expect(screen.getByRole('button', { name: 'Install into my home folder' })).toBeTruthy();
+    });
+  });
+});

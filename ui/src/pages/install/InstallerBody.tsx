@@ -16,7 +16,17 @@ import type { Diagnosis } from '../../lib/diagnoses';
 import { normaliseError, type NormalisedError } from '../../lib/errors';
 import { formatBytes, formatDuration } from '../../lib/format';
 import { call } from '../../lib/commands';
-import type { AppImagePlacement, DownloadResult, InstallerRelease, MirrorEntry, PlacementOutcome, Platform } from '../../lib/types';
+import type { PathRepairPlan } from '../../lib/remediation';
+import type {
+  AppImagePlacement,
+  DownloadResult,
+  InstallerRelease,
+  MirrorEntry,
+  NodeArchiveOutcome,
+  NodeArchivePlan,
+  PlacementOutcome,
+  Platform,
+} from '../../lib/types';
 import { useAppInfo } from '../../stores/appInfo';
 import { wizardStore } from '../../stores/wizard';
 import type { InstallController } from './controller';
@@ -176,6 +186,9 @@ export function InstallerBody(props: InstallerBodyProps) {
             </>
           )}
           {ok && linux && isAppImage(step.download) && <AppImagePanel path={step.download.path} onPlaced={() => void controller.recheck(target)} />}
+          {ok && linux && target === 'node' && (
+            <NodeArchivePanel download={step.download} onInstalled={() => void controller.recheck(target)} />
+          )}
           <div className="install-actions">
             {ok ? (
               <FileButtons download={step.download} platform={platform} target={target} />
@@ -567,6 +580,115 @@ function AppImagePanel({ path, onPlaced }: { readonly path: string; readonly onP
       >
         {plan?.replaces && <Callout variant="warning">{t('install:appImage.replaces')}</Callout>}
       </ConfirmDialog>
+    </div>
+  );
+}
+
+/** What the Node.js dialog shows before anything changes: the unpacking, the links, npm and PATH. */
+interface NodeArchiveProposal {
+  readonly plan: NodeArchivePlan;
+  readonly path: PathRepairPlan;
+}
+
+/**
+ * Linux: the verified Node.js archive unpacked into the home folder, its commands linked into
+ * ~/.local/bin, npm's global folder set, and that bin folder put on PATH — one plan, confirmed once.
+ */
+function NodeArchivePanel({ download, onInstalled }: { readonly download: DownloadResult; readonly onInstalled: () => void }) {
+  const t = useT();
+  const [proposal, setProposal] = useState<NodeArchiveProposal | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<NormalisedError | null>(null);
+  const [installed, setInstalled] = useState<NodeArchiveOutcome | null>(null);
+  const prepare = async () => {
+    setError(null);
+    try {
+      const plan = await call('plan_node_archive_install', { path: download.path, sha256: download.sha256 });
+      const path = await call('plan_path_repair', { dir: plan.binDir });
+      setProposal({ plan, path });
+    } catch (failure) {
+      setError(normaliseError(failure));
+    }
+  };
+  const apply = async () => {
+    if (!proposal) return;
+    setBusy(true);
+    try {
+      const outcome = await call('apply_node_archive_install', { plan: proposal.plan });
+      setInstalled(outcome);
+      if (!proposal.path.alreadyPresent) await call('apply_path_repair', { plan: proposal.path });
+      onInstalled();
+    } catch (failure) {
+      setError(normaliseError(failure));
+    } finally {
+      setBusy(false);
+      setProposal(null);
+    }
+  };
+  if (installed && !error) {
+    return (
+      <Callout variant="success" data-testid="node-archive-done">
+        {t('install:nodeArchive.done', { version: installed.version, installDir: installed.installDir, binDir: installed.binDir })}
+        {installed.backups.length > 0 && <> {t('install:nodeArchive.backups', { paths: installed.backups.join(', ') })}</>}
+      </Callout>
+    );
+  }
+  return (
+    <div className="install-node-archive">
+      <Button variant="primary" onClick={() => void prepare()}>
+        {t('install:nodeArchive.action')}
+      </Button>
+      {installed && (
+        <Callout variant="warning">{t('install:nodeArchive.pathFailed', { version: installed.version, binDir: installed.binDir })}</Callout>
+      )}
+      <ErrorBox error={error} onRetry={() => void prepare()} />
+      <ConfirmDialog
+        open={proposal !== null}
+        title={t('install:nodeArchive.title', { version: proposal?.plan.version ?? '' })}
+        description={t('install:nodeArchive.body')}
+        confirmLabel={t('install:nodeArchive.action')}
+        busy={busy}
+        onConfirm={() => void apply()}
+        onCancel={() => setProposal(null)}
+      >
+        {proposal && <NodeArchiveSteps plan={proposal.plan} path={proposal.path} />}
+      </ConfirmDialog>
+    </div>
+  );
+}
+
+function NodeArchiveSteps({ plan, path }: NodeArchiveProposal) {
+  const t = useT();
+  const links = plan.links.join(', ');
+  return (
+    <div data-testid="node-archive-plan">
+      <ol className="plan-steps">
+        <li>
+          {t(plan.alreadyUnpacked ? 'install:nodeArchive.steps.alreadyUnpacked' : 'install:nodeArchive.steps.unpack', {
+            version: plan.version,
+            installDir: plan.installDir,
+          })}
+        </li>
+        <li>{t('install:nodeArchive.steps.link', { links, binDir: plan.binDir })}</li>
+        <li>
+          {plan.setsNpmPrefix
+            ? t('install:nodeArchive.steps.npmPrefix', { prefix: plan.npmPrefix, npmrc: plan.npmrc })
+            : t('install:nodeArchive.steps.npmPrefixKept', { prefix: plan.npmPrefix })}
+        </li>
+        <li>
+          {path.alreadyPresent
+            ? t('install:nodeArchive.steps.pathPresent', { binDir: plan.binDir })
+            : t('install:nodeArchive.steps.path', { binDir: plan.binDir, location: path.location })}
+          {!path.alreadyPresent && <code className="selectable block">{path.displayCommand}</code>}
+        </li>
+      </ol>
+      {plan.previous && <p>{t('install:nodeArchive.previous', { previous: plan.previous })}</p>}
+      {plan.replaces.length > 0 && (
+        <Callout variant="warning">{t('install:nodeArchive.replaces', { paths: plan.replaces.join(', ') })}</Callout>
+      )}
+      <p className="muted">
+        {t('install:nodeArchive.undo', { installDir: plan.installDir, links, binDir: plan.binDir, npmrc: plan.npmrc, location: path.location })}
+      </p>
     </div>
   );
 }
