@@ -12,6 +12,7 @@
 #include "net/download.hpp"
 #include "net/mirror_probe.hpp"
 #include "platform/session.hpp"
+#include "remediate/remediate.hpp"
 
 namespace qv {
 
@@ -65,8 +66,10 @@ struct NodeArchiveArgs {
 
 struct ApplyNodeArchiveArgs {
   NodeArchivePlan plan;
+  PathRepairPlan path;
   static ApplyNodeArchiveArgs read(const json& a) {
-    return {jr::req_record(a, "", "plan", &node_archive_plan_from_json)};
+    return {jr::req_record(a, "", "plan", &node_archive_plan_from_json),
+            jr::req_record(a, "", "path", &path_repair_plan_from_json)};
   }
 };
 
@@ -165,14 +168,27 @@ Result<json> apply_appimage_placement_command(const ApplyAppImageArgs& args, Com
   return to_json(*placed);
 }
 
-Result<NodeArchivePlan> plan_node_archive_install_command(const NodeArchiveArgs& args, CommandContext& c) {
-  return plan_node_archive_install(downloads_of(c), args.path, args.sha256, c.state->env.home, kBuildPlatform,
-                                   kBuildArch);
+// The Node.js plan and the PATH plan for its bin folder, shown together and confirmed once.
+// The bin folder may not exist yet: the PATH plan is made as if it did, since applying the
+// Node.js plan creates it before the PATH plan is applied (and re-derived).
+Result<json> plan_node_archive_install_command(const NodeArchiveArgs& args, CommandContext& c) {
+  QV_TRY(plan, plan_node_archive_install(downloads_of(c), args.path, args.sha256, c.state->env.home, kBuildPlatform,
+                                         kBuildArch));
+  auto ctx = RemediateContext::for_machine(c.state->config, c.state->env);
+  ctx.directory_exists = [exists = ctx.directory_exists, created = plan->bin_dir](const std::string& dir) {
+    return dir == created || exists(dir);
+  };
+  QV_TRY(path, plan_path_repair(plan->bin_dir, ctx));
+  return json{{"plan", to_json(*plan)}, {"path", to_json(*path)}};
 }
 
 Result<json> apply_node_archive_install_command(const ApplyNodeArchiveArgs& args, CommandContext& c) {
-  QV_TRY(outcome, apply_node_archive_install(args.plan, downloads_of(c), c.state->env.home, kBuildPlatform, kBuildArch));
-  return to_json(*outcome);
+  if (args.path.dir != args.plan.bin_dir)
+    return AppError::invalid_input("the PATH plan is not for the Node.js plan's bin folder");
+  QV_TRY(installed, apply_node_archive_install(args.plan, downloads_of(c), c.state->env.home, kBuildPlatform, kBuildArch));
+  auto ctx = RemediateContext::for_machine(c.state->config, c.state->env);
+  QV_TRY(path, apply_path_repair(args.path, ctx));
+  return json{{"installed", to_json(*installed)}, {"path", to_json(*path)}};
 }
 
 }  // namespace

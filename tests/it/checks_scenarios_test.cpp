@@ -196,7 +196,7 @@ TEST(EnvVarsCheck, FindsAssignmentsInStartupFilesAndTheSession) {
   EXPECT_EQ(out.result.code, "env_vars.conflicts");
   EXPECT_EQ(out.result.params["names"], "OPENAI_API_KEY, ANTHROPIC_BASE_URL");
   EXPECT_EQ(fix_kinds(out.result), (std::vector<std::string>{"clean_env_vars", "instructions", "rerun"}));
-  EXPECT_EQ(to_json(out.result.fixes[1])["code"], "checks:env_vars.instructions.macos");
+  EXPECT_EQ(to_json(out.result.fixes[1])["code"], "checks:env_vars.instructions.linux");
 
   ASSERT_EQ(out.env_vars->size(), 10u);  // every configured name, set or not
   const auto& findings = *out.env_vars;

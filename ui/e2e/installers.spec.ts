@@ -31,7 +31,7 @@ function nodeArchive(): Buffer {
   write('lib/node_modules/npm/bin/npx-cli.js', '#!/bin/sh\necho 10.9.2\n', 0o755);
   fs.symlinkSync('../lib/node_modules/npm/bin/npm-cli.js', path.join(top, 'bin/npm'));
   fs.symlinkSync('../lib/node_modules/npm/bin/npx-cli.js', path.join(top, 'bin/npx'));
-  write('share/padding.bin', randomBytes(6 * 1024 * 1024 - 64 * 1024));
+  write('share/padding.bin', randomBytes(6 * 1024 * 1024));
   const file = path.join(stage, ARCHIVE);
   execFileSync('tar', ['-cJf', file, '-C', stage, `node-${VERSION}-linux-x64`]);
   const bytes = fs.readFileSync(file);

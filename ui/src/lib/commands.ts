@@ -28,8 +28,9 @@ import type {
   DocsIndex,
   DownloadResult,
   InstallerRelease,
-  NodeArchiveOutcome,
+  NodeArchiveApplied,
   NodeArchivePlan,
+  NodeArchiveProposal,
   PlacementOutcome,
   VerifyResult,
 } from './types';
@@ -80,8 +81,8 @@ export interface BackendCommands {
   show_downloaded_file: Command<{ readonly path: string }, null>;
   plan_appimage_placement: Command<{ readonly path: string }, AppImagePlacement>;
   apply_appimage_placement: Command<{ readonly plan: AppImagePlacement }, PlacementOutcome>;
-  plan_node_archive_install: Command<{ readonly path: string; readonly sha256: string }, NodeArchivePlan>;
-  apply_node_archive_install: Command<{ readonly plan: NodeArchivePlan }, NodeArchiveOutcome>;
+  plan_node_archive_install: Command<{ readonly path: string; readonly sha256: string }, NodeArchiveProposal>;
+  apply_node_archive_install: Command<{ readonly plan: NodeArchivePlan; readonly path: PathRepairPlan }, NodeArchiveApplied>;
 
   codex_fast_ui_status: Command<None, FastUiStatus>;
   plan_codex_fast_ui: Command<{ readonly action: FastUiAction }, FastUiPlan>;

@@ -1,5 +1,6 @@
 // Records the frame reads from the backend and those several pages share. A service's own records
 // live in its module next to this one (checks, install, guide, probe, verify, …), never in a page.
+import type { PathRepairPlan, PathRepairResult } from './remediation';
 
 export type Platform = 'windows' | 'macos' | 'linux' | 'unknown';
 
@@ -195,6 +196,12 @@ export interface NodeArchivePlan {
   readonly setsNpmPrefix: boolean;
 }
 
+/** What the Node.js card's dialog shows: the Node.js plan and the PATH plan for its bin folder. */
+export interface NodeArchiveProposal {
+  readonly plan: NodeArchivePlan;
+  readonly path: PathRepairPlan;
+}
+
 /** `apply_node_archive_install`'s answer. */
 export interface NodeArchiveOutcome {
   readonly version: string;
@@ -203,4 +210,9 @@ export interface NodeArchiveOutcome {
   readonly links: readonly string[];
   readonly backups: readonly string[];
   readonly npmPrefix: string;
+}
+
+export interface NodeArchiveApplied {
+  readonly installed: NodeArchiveOutcome;
+  readonly path: PathRepairResult;
 }

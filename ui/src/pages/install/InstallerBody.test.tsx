@@ -128,14 +128,15 @@ describe('installer card body', () => {
     });
     const outcome = { version: 'v22.12.0', installDir: plan.installDir, binDir: plan.binDir, links: plan.links, backups: [], npmPrefix: plan.npmPrefix };
 
-    function backend(alreadyPresent: boolean, pathFails = false) {
+    function backend(alreadyPresent: boolean, applyFails = false) {
       initTransport({
         async invoke(name, args) {
           calls.push({ name, args });
-          if (name === 'plan_node_archive_install') return plan as never;
-          if (name === 'plan_path_repair') return pathPlan(alreadyPresent) as never;
-          if (name === 'apply_node_archive_install') return outcome as never;
-          if (name === 'apply_path_repair' && pathFails) throw { code: 'io', message: 'cannot write ~/.bashrc', params: {} };
+          if (name === 'plan_node_archive_install') return { plan, path: pathPlan(alreadyPresent) } as never;
+          if (name === 'apply_node_archive_install') {
+            if (applyFails) throw { code: 'io', message: 'cannot write ~/.bashrc', params: {} };
+            return { installed: outcome, path: { changed: !alreadyPresent, location: '~/.bashrc', backupPath: null } } as never;
+          }
           return null as never;
         },
         listen: async () => () => {},
@@ -156,29 +157,27 @@ describe('installer card body', () => {
       return shown;
     }
 
-    it.each([
-      [false, ['plan_node_archive_install', 'plan_path_repair', 'apply_node_archive_install', 'apply_path_repair']],
-      [true, ['plan_node_archive_install', 'plan_path_repair', 'apply_node_archive_install']],
-    ])('shows one plan, then installs and puts the bin folder on PATH unless it is there (already on PATH: %s)', async (present, names) => {
+    it.each([false, true])('shows the Node.js and PATH plans together, then applies both as confirmed (already on PATH: %s)', async (present) => {
       backend(present);
       const recheck = vi.fn(async () => {});
       const shown = await installVia(recheck);
       expect(shown).toContain('Unpack the verified archive into /home/ana/.local/lib/nodejs/node-v22.12.0.');
       expect(shown).toContain('The links lead to node-v20.18.1 now; that folder is kept');
       expect(shown).toContain(present ? 'is already on a new terminal’s PATH' : 'Add /home/ana/.local/bin to PATH in ~/.bashrc');
-      expect(calls.map((c) => c.name)).toEqual(names);
+      expect(shown).toContain('To undo:');
+      expect(calls.map((c) => c.name)).toEqual(['plan_node_archive_install', 'apply_node_archive_install']);
       expect(calls[0]!.args).toEqual({ path: download(true).path, sha256: download(true).sha256 });
+      expect(calls[1]!.args).toEqual({ plan, path: pathPlan(present) });
       expect(screen.getByTestId('node-archive-done').textContent).toContain('Node.js v22.12.0 is installed');
       expect(recheck).toHaveBeenCalledWith('node');
     });
 
-    it('says so when Node.js is installed but PATH could not be changed, and offers to try again', async () => {
+    it('a failed install shows its error and offers to try again, without claiming success', async () => {
       backend(false, true);
       const recheck = vi.fn(async () => {});
       await installVia(recheck);
       expect(screen.queryByTestId('node-archive-done')).toBeNull();
-      expect(screen.getByText(/could not be added to PATH/)).toBeTruthy();
-      expect(screen.getAllByRole('alert').map((a) => a.getAttribute('data-error-code'))).toContain('io');
+      expect(screen.getByRole('alert').getAttribute('data-error-code')).toBe('io');
       expect(recheck).not.toHaveBeenCalled();
       expect(screen.getByRole('button', { name: 'Install into my home folder' })).toBeTruthy();
     });

@@ -16,14 +16,13 @@ import type { Diagnosis } from '../../lib/diagnoses';
 import { normaliseError, type NormalisedError } from '../../lib/errors';
 import { formatBytes, formatDuration } from '../../lib/format';
 import { call } from '../../lib/commands';
-import type { PathRepairPlan } from '../../lib/remediation';
 import type {
   AppImagePlacement,
   DownloadResult,
   InstallerRelease,
   MirrorEntry,
   NodeArchiveOutcome,
-  NodeArchivePlan,
+  NodeArchiveProposal,
   PlacementOutcome,
   Platform,
 } from '../../lib/types';
@@ -584,12 +583,6 @@ function AppImagePanel({ path, onPlaced }: { readonly path: string; readonly onP
   );
 }
 
-/** What the Node.js dialog shows before anything changes: the unpacking, the links, npm and PATH. */
-interface NodeArchiveProposal {
-  readonly plan: NodeArchivePlan;
-  readonly path: PathRepairPlan;
-}
-
 /**
  * Linux: the verified Node.js archive unpacked into the home folder, its commands linked into
  * ~/.local/bin, npm's global folder set, and that bin folder put on PATH — one plan, confirmed once.
@@ -603,9 +596,7 @@ function NodeArchivePanel({ download, onInstalled }: { readonly download: Downlo
   const prepare = async () => {
     setError(null);
     try {
-      const plan = await call('plan_node_archive_install', { path: download.path, sha256: download.sha256 });
-      const path = await call('plan_path_repair', { dir: plan.binDir });
-      setProposal({ plan, path });
+      setProposal(await call('plan_node_archive_install', { path: download.path, sha256: download.sha256 }));
     } catch (failure) {
       setError(normaliseError(failure));
     }
@@ -614,9 +605,8 @@ function NodeArchivePanel({ download, onInstalled }: { readonly download: Downlo
     if (!proposal) return;
     setBusy(true);
     try {
-      const outcome = await call('apply_node_archive_install', { plan: proposal.plan });
-      setInstalled(outcome);
-      if (!proposal.path.alreadyPresent) await call('apply_path_repair', { plan: proposal.path });
+      const applied = await call('apply_node_archive_install', { plan: proposal.plan, path: proposal.path });
+      setInstalled(applied.installed);
       onInstalled();
     } catch (failure) {
       setError(normaliseError(failure));
@@ -625,7 +615,7 @@ function NodeArchivePanel({ download, onInstalled }: { readonly download: Downlo
       setProposal(null);
     }
   };
-  if (installed && !error) {
+  if (installed) {
     return (
       <Callout variant="success" data-testid="node-archive-done">
         {t('install:nodeArchive.done', { version: installed.version, installDir: installed.installDir, binDir: installed.binDir })}
@@ -638,9 +628,6 @@ function NodeArchivePanel({ download, onInstalled }: { readonly download: Downlo
       <Button variant="primary" onClick={() => void prepare()}>
         {t('install:nodeArchive.action')}
       </Button>
-      {installed && (
-        <Callout variant="warning">{t('install:nodeArchive.pathFailed', { version: installed.version, binDir: installed.binDir })}</Callout>
-      )}
       <ErrorBox error={error} onRetry={() => void prepare()} />
       <ConfirmDialog
         open={proposal !== null}
