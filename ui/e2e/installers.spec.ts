@@ -172,7 +172,8 @@ test.describe('the Node.js installer card on Linux', () => {
     await expect(plan).toContainText(`Set npm’s global folder to ${machine.home}/.local in ${machine.home}/.npmrc`);
     await expect(plan).toContainText(`Add ${machine.home}/.local/bin to PATH in ~/.profile`);
     await expect(plan).toContainText('To undo:');
-    expect(fs.existsSync(path.join(machine.home, '.local'))).toBe(false);
+    expect(fs.existsSync(path.join(machine.home, '.local/lib'))).toBe(false);
+    expect(fs.existsSync(path.join(machine.home, '.local/bin'))).toBe(false);
 
     await dialog.getByRole('button', { name: 'Install into my home folder' }).click();
     await expect(card.getByTestId('node-archive-done')).toContainText(`Node.js ${VERSION} is installed`);

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 const BINARY = process.env.QV_BINARY ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/quillmarsh-onboarding');
 const BASIC_TOOLS = ['sh', 'bash', 'env', 'cat', 'echo', 'printf', 'sleep', 'head', 'tail', 'tr', 'grep',
-  'sed', 'mkdir', 'rm', 'ls', 'dirname', 'basename', 'uname', 'id', 'true', 'false'];
+  'sed', 'mkdir', 'rm', 'ls', 'dirname', 'basename', 'uname', 'id', 'true', 'false', 'tar', 'xz'];
 
 export class Machine {
   readonly root = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
