@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { LANGUAGES, NAMESPACES, resources, type Language, type MessageTree } from '../i18n/catalogue';
 import { isStepId } from '../lib/steps';
+import { DIAGNOSIS_HELP_PAGES, diagnosisHelpPage } from '../lib/diagnoses';
 
 interface IndexEntry {
   readonly id: string;
@@ -160,15 +161,8 @@ describe('the quote rule', () => {
 
 // ---- page ids -----------------------------------------------------------------------------
 
-/** The page each diagnosis card opens, by diagnosis code. */
-const DIAGNOSIS_PAGES: Readonly<Record<string, string>> = {
-  'network.tls_untrusted': 'tls-interception',
-  'gateway.model_rejected': 'model-rejected',
-  'auth.forbidden': 'access-denied',
-  'network.stale_proxy': 'stale-proxy',
-  'windows.scripts_disabled': 'powershell-scripts',
-  'install.npm_prefix_not_writable': 'npm-permissions',
-};
+/** The page each diagnosis card opens, by diagnosis code, and the shared one. */
+const DIAGNOSIS_PAGES: Readonly<Record<string, string>> = { ...DIAGNOSIS_HELP_PAGES, other: diagnosisHelpPage('other') };
 
 /** Page ids written into the interface: `sectionId="…"`, `openHelp('…')` and the like. */
 const OPENED_BY = [
