@@ -160,7 +160,7 @@ Diagnosis tls_untrusted(const std::string& target, const RuleContext& ctx) {
           "network.tls_untrusted",
           params,
           {fix::Instructions{std::string("diagnose:network.tls_untrusted.instructions.") + ctx.platform_variant(), params},
-           fix::Rerun{}},
+           fix::SetCaFile{}, fix::Rerun{}},
           {"get_company_certificate", "node_extra_ca_certs", "program_extra_ca_certs", "never_disable_checks"}};
 }
 
