@@ -25,7 +25,7 @@ const std::set<std::string> kRun = {
     "preview_effective_url", "validate_api_key", "get_codex_config_template", "codex_config_status",
     "apply_codex_config", "restore_codex_config", "preview_cc_switch_import", "open_cc_switch_import",
     "get_config_guide", "fetch_docs_index", "fetch_doc_page", "build_diagnostic_report",
-    "plan_path_repair", "apply_path_repair", "plan_env_cleanup", "apply_env_cleanup",
+    "plan_path_repair", "apply_path_repair", "plan_ca_file", "apply_ca_file", "plan_env_cleanup", "apply_env_cleanup",
     "diagnose", "cancel_install",
     "plan_installer_run", "open_downloaded_file", "show_downloaded_file",
     "plan_appimage_placement", "apply_appimage_placement", "plan_node_archive_install", "apply_node_archive_install",

@@ -139,6 +139,8 @@ std::optional<std::string> codex_app_install_location(const Env& env) {
 }
 
 CheckResult check_codex_app(CheckContext& ctx) {
+  // There is no Codex desktop client for Linux: nothing to find, nothing to warn about.
+  if (ctx.platform == Platform::linux) return new_result(CheckStatus::skipped, "codex_app.not_applicable");
   const CodexAppSpec& spec = ctx.config.codex_app;
   std::optional<Installation> found;
   if (ctx.platform == Platform::macos) found = find_bundle(ctx, {"ChatGPT.app", "Codex.app"});

@@ -1,4 +1,6 @@
 // Reachability of the npm registries, the company gateway and GitHub.
+#include <algorithm>
+
 #include "checks/checks.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -17,6 +19,12 @@ CheckResult network_result(CheckStatus status, const char* code, const std::stri
   CheckResult r = new_result(status, code);
   r.params["target"] = shown_url(target);
   return r;
+}
+
+// Unreachable, or — when the connection was made and only the certificate failed —
+// "certificate not trusted": the cure is the company's root certificate, not the VPN.
+const char* failure_code(const MirrorProbe& probe) {
+  return probe.certificate_untrusted ? "network.tls_untrusted" : "network.unreachable";
 }
 
 CheckResult check_npm_registries(CheckContext& ctx, net::Millis timeout) {
@@ -41,8 +49,12 @@ CheckResult check_npm_registries(CheckContext& ctx, net::Millis timeout) {
     r = network_result(CheckStatus::pass, "network.ok", official->url);
   else if (first_reachable)
     r = network_result(CheckStatus::warn, "network.mirror_only", entries[*first_reachable].url);
-  else
-    r = network_result(CheckStatus::fail, "network.unreachable", official ? official->url : net::kOfficialNpmRegistry);
+  else {
+    bool certificates = !probes.empty() && std::all_of(probes.begin(), probes.end(),
+                                                       [](const MirrorProbe& p) { return p.certificate_untrusted; });
+    r = network_result(CheckStatus::fail, certificates ? "network.tls_untrusted" : "network.unreachable",
+                       official ? official->url : net::kOfficialNpmRegistry);
+  }
   for (const auto& p : probes) r.details.push_back(probe_line(p));
   return r;
 }
@@ -61,7 +73,7 @@ CheckResult check_gateway(CheckContext& ctx, net::Millis timeout) {
   origin += "/";
   MirrorProbe probe = net::probe_address(*ctx.http, "gateway", origin, timeout);
   CheckResult r = probe.reachable ? network_result(CheckStatus::pass, "network.ok", origin)
-                                  : network_result(CheckStatus::fail, "network.unreachable", origin);
+                                  : network_result(CheckStatus::fail, failure_code(probe), origin);
   r.details.push_back(probe_line(probe));
   return r;
 }
@@ -70,7 +82,7 @@ CheckResult check_github(CheckContext& ctx, net::Millis timeout) {
   MirrorProbe probe = net::probe_address(*ctx.http, "github", ctx.config.cc_switch.releases_api, timeout);
   // Only the CC Switch download needs GitHub, so it being away is a warning.
   CheckResult r = probe.reachable ? network_result(CheckStatus::pass, "network.ok", "GitHub")
-                                  : network_result(CheckStatus::warn, "network.unreachable", "GitHub");
+                                  : network_result(CheckStatus::warn, failure_code(probe), "GitHub");
   r.details.push_back(probe_line(probe));
   std::string mirror = trim(ctx.config.cc_switch.intranet_mirror);
   if (!probe.reachable && !mirror.empty()) {

@@ -105,6 +105,8 @@ json to_json(const FixAction& fix) {
           return {{"kind", "clean_env_vars"}, {"names", f.names}};
         else if constexpr (std::is_same_v<T, fix::OpenSystemUri>)
           return {{"kind", "open_system_uri"}, {"uri", f.uri}};
+        else if constexpr (std::is_same_v<T, fix::SetCaFile>)
+          return {{"kind", "set_ca_file"}};
         else
           return {{"kind", "rerun"}};
       },
@@ -203,6 +205,7 @@ FixAction read_fix(const json& v, const std::string& path) {
   if (kind == "open_system_uri")
     return fix::OpenSystemUri{read_enum(o, path, "uri", {"ms_store_codex_app", "windows_region_settings"})};
   if (kind == "rerun") return fix::Rerun{};
+  if (kind == "set_ca_file") return fix::SetCaFile{};
   fail("unknown variant `" + kind + "` at " + where(path, "kind"));
 }
 

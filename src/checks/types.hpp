@@ -66,10 +66,12 @@ struct OpenSystemUri {
   std::string uri;
 };
 struct Rerun {};
+// Point the tools at the company's root certificate (the user names the file).
+struct SetCaFile {};
 }  // namespace fix
 
 using FixAction = std::variant<fix::OpenUrl, fix::GoToStep, fix::Install, fix::Instructions,
-                               fix::RepairPath, fix::CleanEnvVars, fix::OpenSystemUri, fix::Rerun>;
+                               fix::RepairPath, fix::CleanEnvVars, fix::OpenSystemUri, fix::Rerun, fix::SetCaFile>;
 
 struct CheckResult {
   std::string id;

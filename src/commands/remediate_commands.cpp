@@ -19,6 +19,16 @@ struct ApplyPathRepairArgs {
   }
 };
 
+struct CaFileArgs {
+  std::string file;
+  static CaFileArgs read(const json& a) { return {jr::req_str(a, "", "file")}; }
+};
+
+struct ApplyCaFileArgs {
+  CaFilePlan plan;
+  static ApplyCaFileArgs read(const json& a) { return {jr::req_record(a, "", "plan", &ca_file_plan_from_json)}; }
+};
+
 struct EnvCleanupArgs {
   std::vector<std::string> names;
   static EnvCleanupArgs read(const json& a) { return {jr::req_str_list(a, "", "names")}; }
@@ -45,6 +55,16 @@ Result<PathRepairResult> apply_path_repair_command(const ApplyPathRepairArgs& ar
   return apply_path_repair(args.plan, ctx);
 }
 
+Result<CaFilePlan> plan_ca_file_command(const CaFileArgs& args, CommandContext& c) {
+  auto ctx = machine(c);
+  return plan_ca_file(args.file, ctx);
+}
+
+Result<PathRepairResult> apply_ca_file_command(const ApplyCaFileArgs& args, CommandContext& c) {
+  auto ctx = machine(c);
+  return apply_ca_file(args.plan, ctx);
+}
+
 Result<EnvCleanupPlan> plan_env_cleanup_command(const EnvCleanupArgs& args, CommandContext& c) {
   auto ctx = machine(c);
   return plan_env_cleanup(args.names, ctx);
@@ -60,6 +80,8 @@ Result<EnvCleanupResult> apply_env_cleanup_command(const ApplyEnvCleanupArgs& ar
 void register_remediate_commands(CommandRegistry& registry) {
   registry.add("plan_path_repair", plan_path_repair_command);
   registry.add("apply_path_repair", apply_path_repair_command);
+  registry.add("plan_ca_file", plan_ca_file_command);
+  registry.add("apply_ca_file", apply_ca_file_command);
   registry.add("plan_env_cleanup", plan_env_cleanup_command);
   registry.add("apply_env_cleanup", apply_env_cleanup_command);
 }

@@ -126,6 +126,7 @@ AppError transport_error(const net::TransportFailure& failure) {
   switch (failure.kind) {
     case net::TransportKind::timeout:
     case net::TransportKind::connect:
+    case net::TransportKind::certificate:
     case net::TransportKind::request:
     case net::TransportKind::body:
       return AppError::network(std::string(net::transport_kind_name(failure.kind)));

@@ -64,13 +64,13 @@ TransportKind kind_of(CURLcode code, bool head_seen) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_PROXY:
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return TransportKind::connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR: return TransportKind::certificate;
     case CURLE_TOO_MANY_REDIRECTS: return TransportKind::redirect;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -409,6 +409,7 @@ std::string_view transport_kind_name(TransportKind kind) {
   switch (kind) {
     case TransportKind::timeout: return "timeout";
     case TransportKind::connect: return "connect";
+    case TransportKind::certificate: return "certificate";
     case TransportKind::redirect: return "redirect";
     case TransportKind::status: return "status";
     case TransportKind::body: return "body";
@@ -424,6 +425,10 @@ std::string TransportFailure::text() const {
 }
 
 AppError TransportFailure::to_error() const { return AppError::network(text()); }
+
+bool is_certificate_failure(const AppError& error) {
+  return error.kind == ErrorKind::network && error.message().starts_with("certificate");
+}
 
 std::optional<std::string> url_scheme(const std::string& url) {
   auto parsed = parse_url(url);

@@ -65,7 +65,9 @@ struct Response : ResponseHead {
 };
 
 // Why a request got no (complete) response: the first kind that applies.
-enum class TransportKind { timeout, connect, redirect, status, body, request, unknown };
+// `certificate`: the connection was made but the server's certificate is not trusted
+// (a company proxy that re-signs HTTPS, a self-signed server).
+enum class TransportKind { timeout, connect, certificate, redirect, status, body, request, unknown };
 std::string_view transport_kind_name(TransportKind kind);
 
 struct TransportFailure {
@@ -76,6 +78,9 @@ struct TransportFailure {
   std::string text() const;
   AppError to_error() const;  // a `network` error with text()
 };
+
+// Whether a `network` error from this client is a certificate the machine does not trust.
+bool is_certificate_failure(const AppError& error);
 
 // Receives a streamed response.
 class BodySink {

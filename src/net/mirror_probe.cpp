@@ -83,6 +83,7 @@ MirrorProbe probe_address(const HttpClient& client, const std::string& id, const
   }
   if (!response) {
     probe.error = redact(response.error().message());
+    probe.certificate_untrusted = is_certificate_failure(response.error());
     return probe;
   }
   probe.reachable = true;

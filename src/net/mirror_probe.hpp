@@ -26,6 +26,7 @@ struct MirrorProbe {
   std::optional<uint64_t> latency_ms;    // start of the probe to the final response
   std::optional<uint16_t> http_status;
   std::optional<std::string> error;      // the `network` error message, redacted
+  bool certificate_untrusted = false;    // connected, but the server's certificate is not trusted
 };
 json to_json(const MirrorProbe& probe);
 

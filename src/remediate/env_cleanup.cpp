@@ -231,9 +231,18 @@ std::string_view cleanup_action_name(CleanupAction action) { return kActionNames
 
 std::string EnvCleanupItem::label() const { return name + " \u2190 " + source.location; }
 
+namespace {
+// A proxy variable is offered for clean-up only when a diagnosis found it sending
+// traffic to a proxy that does not answer; NO_PROXY only ever narrows a proxy.
+bool is_proxy_name(const std::string& name) {
+  std::string lower = ascii_lower(name);
+  return lower == "http_proxy" || lower == "https_proxy" || lower == "all_proxy";
+}
+}  // namespace
+
 bool is_cleanable_name(std::string_view name, const AppConfig& config) {
   std::string trimmed = trim(name);
-  if (trimmed.empty() || !is_conflicting_name(trimmed)) return false;
+  if (trimmed.empty() || !(is_conflicting_name(trimmed) || is_proxy_name(trimmed))) return false;
   const std::string lower = ascii_lower(trimmed);
   for (const auto& inspected : config.env_vars_to_inspect)
     if (ascii_lower(inspected) == lower) return true;

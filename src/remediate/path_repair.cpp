@@ -32,24 +32,10 @@ struct PlannedRepair {
   std::string new_path;      // Windows
 };
 
-bool is_absolute_dir(Platform platform, const std::string& dir) {
-  if (platform != Platform::windows) return !dir.empty() && dir[0] == '/';
-  // A drive path (C:\ or C:/) or a network share (\\server\share).
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (dir.size() >= 3 && letter(dir[0]) && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/')) return true;
-  return dir.size() > 2 && dir[0] == '\\' && dir[1] == '\\';
-}
-
-bool has_control_character(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
-
 Result<std::string> validate_dir(const std::string& given, const RemediateContext& ctx) {
   std::string dir = trim(given);
   if (dir.empty()) return AppError::invalid_input("directory is empty");
-  if (!is_absolute_dir(ctx.platform, dir)) return AppError::invalid_input("directory must be an absolute path");
+  if (!is_absolute_path(ctx.platform, dir)) return AppError::invalid_input("directory must be an absolute path");
   // A line break would turn the appended line into several shell commands.
   if (has_control_character(dir)) return AppError::invalid_input("directory contains a control character");
   if (!ctx.directory_exists(dir)) return AppError::invalid_input("directory does not exist: " + redact(dir));
@@ -169,6 +155,20 @@ Result<std::optional<std::string>> append_line(const PlannedRepair& planned) {
 }
 
 }  // namespace
+
+bool is_absolute_path(Platform platform, const std::string& path) {
+  if (platform != Platform::windows) return !path.empty() && path[0] == '/';
+  // A drive path (C:\ or C:/) or a network share (\\server\share).
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return true;
+  return path.size() > 2 && path[0] == '\\' && path[1] == '\\';
+}
+
+bool has_control_character(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
 
 std::string single_quoted(const std::string& text) {
   std::string out = "'";

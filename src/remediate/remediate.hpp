@@ -73,6 +73,31 @@ bool path_list_contains(Platform platform, const std::string& path_value, const 
 // Broadcasts the environment change; failures become warnings only.
 void broadcast_settings_change(RegistryEditor& registry);
 
+// ---- The company's root certificate for the tools ----
+// NODE_EXTRA_CA_CERTS (npm, Claude Code, every Node.js program) and QUILLMARSH_EXTRA_CA_CERTS
+// (this program) set to a certificate file IT gave the user: lines appended to the start-up
+// file, or user values in the Windows registry. Both add to the trusted roots; neither turns
+// a check off.
+
+inline const std::vector<std::string> kCaFileVariables = {"NODE_EXTRA_CA_CERTS", "QUILLMARSH_EXTRA_CA_CERTS"};
+
+struct CaFilePlan {
+  std::string file;
+  std::vector<std::string> variables;
+  std::string platform;
+  std::string location;
+  std::string display_command;
+  bool already_present = false;
+  bool creates_backup = false;
+  bool operator==(const CaFilePlan&) const = default;
+};
+json to_json(const CaFilePlan& plan);
+Result<CaFilePlan> ca_file_plan_from_json(const json& value);
+
+// Refuses a path that is not absolute, not a readable regular file, or holds no PEM certificate.
+Result<CaFilePlan> plan_ca_file(const std::string& file, RemediateContext& ctx);
+Result<PathRepairResult> apply_ca_file(const CaFilePlan& plan, RemediateContext& ctx);
+
 // ---- Environment-variable clean-up ----
 
 enum class CleanupAction {

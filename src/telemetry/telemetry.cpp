@@ -101,7 +101,8 @@ struct Telemetry::Shared {
   static std::string_view failure_kind(net::TransportKind kind) {
     switch (kind) {
       case net::TransportKind::timeout: return "timeout";
-      case net::TransportKind::connect: return "connect";
+      case net::TransportKind::connect:
+      case net::TransportKind::certificate: return "connect";
       case net::TransportKind::body: return "body";
       case net::TransportKind::request:
       case net::TransportKind::redirect:

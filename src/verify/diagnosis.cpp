@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "platform/session.hpp"
 #include "guide/gateway_rules.hpp"
 #include "net/url.hpp"
+#include "process/runner.hpp"
 
 namespace qv {
 
@@ -143,9 +145,130 @@ Diagnosis upstream(uint16_t status) {
           {"wait_retry", "contact_support"}};
 }
 
-std::optional<Diagnosis> from_status(uint16_t status, const std::string& tool, const RuleContext& ctx) {
+// ---- rules that refine the ones above ----
+
+Params with_status(Params params, std::optional<uint16_t> status) {
+  if (status) params["status"] = std::to_string(*status);
+  return params;
+}
+
+// A company proxy that re-signs HTTPS: the tools need the company's root certificate.
+Diagnosis tls_untrusted(const std::string& target, const RuleContext& ctx) {
+  Params params{{"target", redact(target)}};
+  return {"TLS",
+          Severity::blocking,
+          "network.tls_untrusted",
+          params,
+          {fix::Instructions{std::string("diagnose:network.tls_untrusted.instructions.") + ctx.platform_variant(), params},
+           fix::SetCaFile{}, fix::Rerun{}},
+          {"get_company_certificate", "node_extra_ca_certs", "program_extra_ca_certs", "never_disable_checks"}};
+}
+
+// The gateway knows the key but not the model (or this key may not use it).
+Diagnosis model_rejected(const std::string& tool, std::optional<uint16_t> status) {
+  return {"MODEL", Severity::blocking, "gateway.model_rejected", with_status({{"tool", tool}}, status),
+          {go_to("configure")}, {"pick_listed_model", "ask_it_model"}};
+}
+
+// 403: the key is valid, its rights do not cover this model, region or address.
+Diagnosis forbidden(const std::string& tool, std::optional<uint16_t> status) {
+  return {"ACCESS", Severity::blocking, "auth.forbidden", with_status({{"tool", tool}}, status), {fix::Rerun{}},
+          {"key_is_valid", "ask_it_access"}};
+}
+
+// Where the snapshot saw a variable set, for the texts; empty when it did not look.
+std::string where_set(const std::string& name, const RuleContext& ctx) {
+  if (!ctx.snapshot) return "";
+  std::string places;
+  for (const auto& finding : ctx.snapshot->env_vars) {
+    if (ascii_lower(finding.name) != ascii_lower(name)) continue;
+    for (const auto& source : finding.sources) places += (places.empty() ? "" : ", ") + source.location;
+  }
+  return redact(places);
+}
+
+// A proxy variable that sends traffic to an address that refuses or does not answer.
+Diagnosis stale_proxy(const ProxySetting& proxy, const RuleContext& ctx) {
+  Params params{{"name", proxy.name}, {"address", redact(proxy.address)}, {"location", where_set(proxy.name, ctx)}};
+  return {"PROXY",
+          Severity::blocking,
+          "network.stale_proxy",
+          params,
+          {fix::CleanEnvVars{{proxy.name}},
+           fix::Instructions{std::string("diagnose:network.stale_proxy.instructions.") + ctx.platform_variant(), params}},
+          {"remove_proxy", "keep_if_needed"}};
+}
+
+// PowerShell refuses npm's .ps1 shims while its execution policy forbids scripts.
+Diagnosis scripts_disabled(const std::string& tool, const RuleContext& ctx) {
+  const ToolSpec* spec = ctx.config.tool(tool);
+  Params params{{"tool", tool}, {"binary", spec ? spec->binary : ""}};
+  return {"PS",
+          Severity::blocking,
+          "windows.scripts_disabled",
+          params,
+          {fix::Instructions{"diagnose:windows.scripts_disabled.instructions.windows", params}},
+          {"set_execution_policy", "use_cmd"}};
+}
+
+// npm's global folder belongs to someone else (root): a folder of the user's own is the cure.
+Diagnosis npm_not_writable(const std::string& tool, const RuleContext& ctx) {
+  Params params{{"tool", tool}, {"prefix", redact(ctx.host.npm_prefix.value_or(""))}};
+  return {"NPM",
+          Severity::blocking,
+          "install.npm_prefix_not_writable",
+          params,
+          {fix::Instructions{std::string("diagnose:install.npm_prefix_not_writable.instructions.") +
+                                 ctx.platform_variant(),
+                             params},
+           go_to("install")},
+          {"user_prefix", "no_sudo"}};
+}
+
+// A failure that matches nothing known: its own words, and the way to IT.
+Diagnosis unrecognised(const std::string& tool, const std::string& output) {
+  return {"OTHER", Severity::warning, "command.unrecognized", {{"tool", tool}, {"output", output_tail(output)}},
+          {fix::Rerun{}}, {"read_output", "send_report"}};
+}
+
+// "The model 'x' does not exist", "model_not_found", "Unknown model: x" — but not a
+// path that merely contains the word ("/model-gw/v1 not found").
+bool names_rejected_model(const std::string& lower) {
+  static const std::regex named(
+      R"((model_not_found|invalid[_ ]model|unknown[_ ]model|unsupported[_ ]model|no such model))");
+  static const std::regex sentence(
+      R"(\bmodel[\s'"`:=][^\n]{0,100}?(does not exist|not found|not exist|is not supported|not available|is not allowed))");
+  return std::regex_search(lower, named) || std::regex_search(lower, sentence);
+}
+
+// The proxy whose address ("10.0.0.5:3128") a failure's text names.
+std::optional<ProxySetting> proxy_named_in(const std::string& lower, const RuleContext& ctx) {
+  for (const auto& proxy : ctx.host.proxies) {
+    std::string address = ascii_lower(proxy.address);
+    size_t colon = address.rfind(':');
+    std::string spaced = address.substr(0, colon) + " port " + address.substr(colon + 1);  // curl's wording
+    if (lower.find(address) != std::string::npos || lower.find(spaced) != std::string::npos) return proxy;
+  }
+  return std::nullopt;
+}
+
+bool is_certificate_failure_text(const std::string& lower) {
+  for (std::string_view needle :
+       {"self_signed_cert_in_chain", "unable_to_get_issuer_cert_locally", "unable to get local issuer certificate",
+        "self-signed certificate in certificate chain", "self signed certificate in certificate chain",
+        "unable_to_verify_leaf_signature", "unable to verify the first certificate", "certificate verify failed",
+        "ssl certificate problem", "certificate: ", "invalid peer certificate", "unknownissuer"})
+    if (lower.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+std::optional<Diagnosis> from_status(uint16_t status, const std::string& tool, const std::string& message,
+                                     const RuleContext& ctx) {
+  if ((status == 400 || status == 404 || status == 422) && names_rejected_model(ascii_lower(message)))
+    return model_rejected(tool, status);
   if (status == 400 || status == 422) return protocol_mismatch(tool, status, ctx);
-  if (status == 401 || status == 403) return auth_checklist(tool, status);
+  if (status == 401) return auth_checklist(tool, status);
+  if (status == 403) return forbidden(tool, status);
   if (status == 404) return url_recheck(tool, ctx);
   if (status == 429 || (status >= 500 && status <= 599)) return upstream(status);
   return std::nullopt;
@@ -158,7 +281,7 @@ std::string gateway_target(const AppConfig& config) {
   return config.gateway.base_url;
 }
 
-enum class OutputFault { not_on_path, network, auth, not_found };
+enum class OutputFault { not_on_path, scripts_disabled, certificate, npm_not_writable, network, model, auth, forbidden, not_found };
 
 // Tried in this order; the first group with a hit decides.
 struct OutputGroup {
@@ -169,12 +292,29 @@ const std::vector<OutputGroup>& output_groups() {
   static const std::vector<OutputGroup> groups = {
       {OutputFault::not_on_path,
        {"is not recognized", "command not found", "no such file or directory", "not found on path"}},
+      {OutputFault::scripts_disabled, {"running scripts is disabled"}},
+      // Before the network group: a re-signed certificate also ends in "fetch failed".
+      {OutputFault::certificate, {"certificate", "cert_", "unknownissuer"}},
+      {OutputFault::npm_not_writable, {"eacces", "eperm"}},
       {OutputFault::network, {"enotfound", "econnrefused", "econnreset", "etimedout", "eai_again", "getaddrinfo",
-                              "fetch failed", "network error"}},
-      {OutputFault::auth, {"401", "403", "unauthorized", "invalid api key", "incorrect api key"}},
+                              "fetch failed", "network error", "failed to connect"}},
+      // Before the status groups: "404 … model not found" is about the model, not the address.
+      {OutputFault::model, {"model"}},
+      {OutputFault::auth, {"401", "unauthorized", "invalid api key", "incorrect api key"}},
+      {OutputFault::forbidden, {"403", "forbidden", "permission_denied", "not have access"}},
       {OutputFault::not_found, {"404"}},
   };
   return groups;
+}
+
+// A group's needles only open the door; these decide whether the hit really is that fault.
+bool confirmed(OutputFault fault, const std::string& output) {
+  switch (fault) {
+    case OutputFault::certificate: return is_certificate_failure_text(output);
+    case OutputFault::npm_not_writable: return output.find("node_modules") != std::string::npos;
+    case OutputFault::model: return names_rejected_model(output);
+    default: return true;
+  }
 }
 
 std::optional<Diagnosis> from_output(const Symptom& s, const RuleContext& ctx) {
@@ -182,24 +322,40 @@ std::optional<Diagnosis> from_output(const Symptom& s, const RuleContext& ctx) {
   for (const auto& group : output_groups()) {
     bool hit = std::any_of(group.needles.begin(), group.needles.end(),
                            [&](std::string_view needle) { return output.find(needle) != std::string::npos; });
-    if (!hit) continue;
+    if (!hit || !confirmed(group.fault, output)) continue;
     switch (group.fault) {
       case OutputFault::not_on_path: return path_not_refreshed(s.tool, ctx);
-      case OutputFault::network: return unreachable(gateway_target(ctx.config), Severity::blocking);
+      case OutputFault::scripts_disabled: return scripts_disabled(s.tool, ctx);
+      case OutputFault::certificate: return tls_untrusted(gateway_target(ctx.config), ctx);
+      case OutputFault::npm_not_writable: return npm_not_writable(s.tool, ctx);
+      case OutputFault::network:
+        if (auto proxy = proxy_named_in(output, ctx)) return stale_proxy(*proxy, ctx);
+        return unreachable(gateway_target(ctx.config), Severity::blocking);
+      case OutputFault::model: return model_rejected(s.tool, std::nullopt);
       case OutputFault::auth: return auth_checklist(s.tool, std::nullopt);
+      case OutputFault::forbidden: return forbidden(s.tool, std::nullopt);
       case OutputFault::not_found: return url_recheck(s.tool, ctx);
     }
   }
-  return std::nullopt;
+  if (trim(s.output_tail).empty()) return std::nullopt;
+  return unrecognised(s.tool, s.output_tail);
+}
+
+// A transfer that failed: its certificate, a proxy that does not answer, or the network.
+Diagnosis from_network(const Symptom& s, const RuleContext& ctx) {
+  const std::string message = ascii_lower(s.message);
+  if (is_certificate_failure_text(message)) return tls_untrusted(s.target, ctx);
+  if (auto proxy = proxy_named_in(message, ctx)) return stale_proxy(*proxy, ctx);
+  return unreachable(s.target, Severity::blocking);
 }
 
 std::optional<Diagnosis> from_symptom(const Symptom& s, const RuleContext& ctx) {
   switch (s.kind) {
-    case SymptomKind::http_status: return from_status(s.status, s.tool, ctx);
+    case SymptomKind::http_status: return from_status(s.status, s.tool, s.message, ctx);
     case SymptomKind::command_not_found: return path_not_refreshed(s.tool, ctx);
     case SymptomKind::command_failed: return from_output(s, ctx);
     case SymptomKind::no_effect_after_config: return restart_terminal(s.tool);
-    case SymptomKind::network_error:
+    case SymptomKind::network_error: return from_network(s, ctx);
     case SymptomKind::timeout: return unreachable(s.target, Severity::blocking);
     case SymptomKind::app_blocked_by_os: return app_blocked(s.app, ctx);
     case SymptomKind::env_var_conflict: return std::nullopt;  // feeds D's names
@@ -229,6 +385,29 @@ std::optional<Diagnosis> snapshot_network(const EnvSnapshot& snapshot) {
   std::string joined;
   for (const auto& t : targets) joined += (joined.empty() ? "" : ", ") + t;
   return unreachable(joined.empty() ? "-" : joined, any_fail ? Severity::blocking : Severity::warning);
+}
+
+// The network checks that failed on a certificate: one TLS diagnosis naming their hosts.
+std::optional<Diagnosis> snapshot_tls(const EnvSnapshot& snapshot, const RuleContext& ctx) {
+  std::string targets;
+  for (const auto& check : snapshot.checks) {
+    if (check.code != "network.tls_untrusted" || !failing(check.status)) continue;
+    auto target = check.params.find("target");
+    std::string name = target == check.params.end() ? "-" : target->second;
+    if (targets.find(name) == std::string::npos) targets += (targets.empty() ? "" : ", ") + name;
+  }
+  if (targets.empty()) return std::nullopt;
+  return tls_untrusted(targets, ctx);
+}
+
+// A network check that could not connect through one of the machine's proxies.
+std::optional<Diagnosis> snapshot_proxy(const EnvSnapshot& snapshot, const RuleContext& ctx) {
+  for (const auto& check : snapshot.checks) {
+    if (check.code != "network.unreachable" || !failing(check.status)) continue;
+    for (const auto& line : check.details)
+      if (auto proxy = proxy_named_in(ascii_lower(line), ctx)) return stale_proxy(*proxy, ctx);
+  }
+  return std::nullopt;
 }
 
 bool looks_like_gateway_variable(const std::string& name) {
@@ -298,6 +477,8 @@ std::vector<Diagnosis> diagnose(const DiagnoseRequest& request, const AppConfig&
   if (snapshot) {
     for (const auto& tool : snapshot->tools)
       if (tool.installed && !tool.on_path) all.push_back(path_not_refreshed(tool.id, ctx));
+    if (auto tls = snapshot_tls(*snapshot, ctx)) all.push_back(std::move(*tls));
+    if (auto proxy = snapshot_proxy(*snapshot, ctx)) all.push_back(std::move(*proxy));
     if (auto net = snapshot_network(*snapshot)) all.push_back(std::move(*net));
     snapshot_conflicts(*snapshot, conflict_names);
   }

@@ -40,6 +40,9 @@ struct Symptom {
   std::string target;       // network_error, timeout
   std::string app;          // app_blocked_by_os
   std::string name;         // env_var_conflict
+  // http_status, network_error: what the server or the transfer said, when known
+  // (a gateway's error message, a transfer's cause); it refines the verdict.
+  std::string message;
 };
 
 struct DiagnoseRequest {
@@ -51,7 +54,9 @@ enum class Severity { info, warning, blocking };
 std::string_view severity_name(Severity severity);
 
 struct Diagnosis {
-  std::string rule_id;  // "A"–"G", "NET" or "GW"
+  // "A"–"G", "NET" or "GW"; then the rules that refine them: "TLS", "MODEL", "ACCESS",
+  // "PROXY", "PS", "NPM", and "OTHER" for a failure that matches nothing known.
+  std::string rule_id;
   Severity severity = Severity::info;
   std::string code;
   Params params;
@@ -76,10 +81,20 @@ Result<std::vector<Diagnosis>> diagnoses_from_json(const json& value);
 // /opt/homebrew (when it has bin/npm) or /usr/local elsewhere.
 std::optional<std::string> guess_npm_prefix(const Env& env, Platform platform = kBuildPlatform);
 
-// The two facts about the machine the rules need.
+// A proxy variable of the machine and the host:port it sends traffic to.
+struct ProxySetting {
+  std::string name;     // "HTTPS_PROXY"
+  std::string address;  // "10.0.0.5:3128"
+  bool operator==(const ProxySetting&) const = default;
+};
+// The proxy variables set in `env` (either case), with their addresses.
+std::vector<ProxySetting> proxy_settings(const Env& env);
+
+// The facts about the machine the rules need.
 struct DiagnoseHost {
   Platform platform = kBuildPlatform;     // used when no snapshot names one
   std::optional<std::string> npm_prefix;  // guess_npm_prefix of the machine
+  std::vector<ProxySetting> proxies;      // proxy_settings of the machine
 };
 DiagnoseHost diagnose_host(const Env& env);
 

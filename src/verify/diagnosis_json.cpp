@@ -24,7 +24,8 @@ static_assert(kSymptomKindNames.complete());
 constexpr EnumNames<Severity, 3> kSeverityNames{
     {{{Severity::info, "info"}, {Severity::warning, "warning"}, {Severity::blocking, "blocking"}}}};
 static_assert(kSeverityNames.complete());
-constexpr const char* kRuleIds[] = {"A", "B", "C", "D", "E", "F", "G", "NET", "GW"};
+constexpr const char* kRuleIds[] = {"A",   "B",     "C",      "D",     "E",  "F",   "G",    "NET",
+                                    "GW",  "TLS",   "MODEL",  "ACCESS", "PROXY", "PS", "NPM", "OTHER"};
 
 std::optional<SymptomKind> parse_symptom_kind(std::string_view name) { return kSymptomKindNames.parse(name); }
 
@@ -40,6 +41,8 @@ bool has_tool(SymptomKind kind) {
     default: return false;
   }
 }
+
+bool has_message(SymptomKind kind) { return kind == SymptomKind::http_status || kind == SymptomKind::network_error; }
 
 }  // namespace
 
@@ -57,6 +60,7 @@ json to_json(const Symptom& s) {
   if (s.kind == SymptomKind::network_error || s.kind == SymptomKind::timeout) out["target"] = s.target;
   if (s.kind == SymptomKind::app_blocked_by_os) out["app"] = s.app;
   if (s.kind == SymptomKind::env_var_conflict) out["name"] = s.name;
+  if (has_message(s.kind) && !s.message.empty()) out["message"] = s.message;
   return out;
 }
 
@@ -118,6 +122,7 @@ Symptom read_symptom(const json& v, const std::string& path) {
   if (s.kind == SymptomKind::network_error || s.kind == SymptomKind::timeout) s.target = req_str(o, path, "target");
   if (s.kind == SymptomKind::app_blocked_by_os) s.app = req_str(o, path, "app");
   if (s.kind == SymptomKind::env_var_conflict) s.name = req_str(o, path, "name");
+  if (has_message(s.kind)) s.message = optional_str(o, path, "message").value_or("");
   return s;
 }
 

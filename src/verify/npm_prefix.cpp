@@ -57,6 +57,8 @@ std::optional<std::string> guess_npm_prefix(const Env& env, Platform platform) {
   return std::string("/usr/local");
 }
 
-DiagnoseHost diagnose_host(const Env& env) { return DiagnoseHost{kBuildPlatform, guess_npm_prefix(env)}; }
+DiagnoseHost diagnose_host(const Env& env) {
+  return DiagnoseHost{kBuildPlatform, guess_npm_prefix(env), proxy_settings(env)};
+}
 
 }  // namespace qv

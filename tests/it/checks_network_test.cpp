@@ -147,3 +147,32 @@ TEST(NetworkCheck, ConfiguredAddressesAreShownWithoutTheirCredentials) {
     EXPECT_EQ(text.find("ana:"), std::string::npos) << text;
   }
 }
+
+// A server signed by an authority this machine does not trust — what a TLS-inspecting company
+// proxy looks like — is "certificate not trusted", not "unreachable".
+TEST(NetworkCheck, AnUntrustedCertificateIsToldApartFromAnUnreachableHost) {
+  LocalServer resigned(test::Scheme::https);
+  resigned.routes().Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  resigned.start();
+  std::string dead = closed_address();
+
+  AppConfig config = base_config();
+  config.gateway.base_url = resigned.url("/v1");
+  config.mirrors.npm_registries = {{"official", resigned.url("/"), ""}};
+  config.cc_switch.releases_api = resigned.url("/repos/x/y/releases/latest");
+  auto ctx = context(config);
+  for (auto [id, status] : {std::pair{CheckId::network_gateway, CheckStatus::fail},
+                            std::pair{CheckId::network_npm, CheckStatus::fail},
+                            std::pair{CheckId::network_github, CheckStatus::warn}}) {
+    CheckResult r = check_network(*ctx, id);
+    EXPECT_EQ(r.code, "network.tls_untrusted") << check_id_name(id);
+    EXPECT_EQ(r.status, status) << check_id_name(id);
+  }
+  EXPECT_EQ(resigned.hits(), 0);  // the request itself never went out
+
+  // One registry behind the certificate and one that is simply gone: not a certificate problem alone.
+  config.mirrors.npm_registries.push_back({"npmmirror", dead, ""});
+  EXPECT_EQ(check_network(*context(config), CheckId::network_npm).code, "network.unreachable");
+  config.gateway.base_url = dead;
+  EXPECT_EQ(check_network(*context(config), CheckId::network_gateway).code, "network.unreachable");
+}

@@ -421,6 +421,9 @@ TEST(AppChecks, CodexClientPerPlatform) {
 TEST(AppChecks, WindowsTerminal) {
   Machine m;
   EXPECT_EQ(check_windows_terminal(*m.context(Platform::macos)).code, "windows_terminal.not_applicable");
+  CheckResult no_client = check_codex_app(*m.context(Platform::linux));
+  EXPECT_EQ(no_client.code, "codex_app.not_applicable");
+  EXPECT_EQ(no_client.status, CheckStatus::skipped);
   auto win = m.context(Platform::windows);
   CheckResult missing = check_windows_terminal(*win);
   EXPECT_EQ(missing.code, "windows_terminal.missing");

@@ -437,7 +437,7 @@ TEST(Docs, HttpErrorFallsBackWithoutBackoffAndNothingAnywhereGivesTheRemoteError
 }
 
 TEST(Docs, TheProgramCarriesTheBuiltInSet) {
-  EXPECT_EQ(builtin_files().size(), 22u);
+  EXPECT_EQ(builtin_files().size(), 34u);
   test::Sandbox box;
   Env env = box.env();
   // The preset names a site; this machine has no way out, so the answer must still come.

@@ -719,3 +719,89 @@ TEST(EnvCleanup, CommandsThroughTheProgram) {
   EXPECT_EQ(json::parse(path_plan.out)["message"], "invalid input: directory must be an absolute path");
   EXPECT_EQ(run_cli(m.box, {"invoke", "apply_path_repair", R"({"plan":{"dir":"/x"}})"}, env).exit_code, 2);
 }
+
+// ---- the company's root certificate ----
+
+TEST(CaFile, StartupFileLinesSetBothVariablesToTheFileExactlyAsGiven) {
+  Machine m;
+  // A name a shell would otherwise expand or split: the variables must still hold it exactly.
+  const std::string file = m.box.write("certs/corp root $HOME 'x'.pem",
+                                       "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n")
+                               .string();
+  m.box.write("home/.bashrc", "alias ll='ls -l'");
+  auto ctx = m.context(Platform::linux, "bash");
+  auto plan = plan_ca_file(" " + file + " ", ctx);
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(plan->file, file);
+  EXPECT_EQ(plan->location, "~/.bashrc");
+  EXPECT_TRUE(plan->creates_backup);
+  EXPECT_FALSE(plan->already_present);
+  EXPECT_EQ(ca_file_plan_from_json(to_json(*plan)).value(), *plan);
+  EXPECT_EQ(read_file(m.home_file(".bashrc")), "alias ll='ls -l'");  // planning changes nothing
+
+  auto done = apply_ca_file(*plan, ctx);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_TRUE(done->changed);
+  ASSERT_TRUE(done->backup_path);
+  EXPECT_EQ(read_file(*done->backup_path), "alias ll='ls -l'");
+  // What a shell reading the file really ends up with.
+  RunSpec spec = RunSpec::of("sh", {"-c", ". \"$0\"; printf '%s|%s' \"$NODE_EXTRA_CA_CERTS\" \"$QUILLMARSH_EXTRA_CA_CERTS\"",
+                                    m.home_file(".bashrc")});
+  auto out = run(spec);
+  ASSERT_TRUE(out && out->succeeded()) << (out ? out->stderr_text : out.error().message());
+  EXPECT_EQ(out->stdout_text, file + "|" + file + "\n");
+
+  // Applied once: the next plan finds it done, and applying it changes nothing.
+  auto again = plan_ca_file(file, ctx);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->already_present);
+  EXPECT_FALSE(apply_ca_file(*again, ctx)->changed);
+}
+
+TEST(CaFile, RefusesWhatIsNotACertificateAndPlansThatChanged) {
+  Machine m;
+  const std::string pem =
+      m.box.write("certs/root.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n").string();
+  const std::string key = m.box.write("certs/key.pem", "-----BEGIN PRIVATE KEY-----\nMIIE\n").string();
+  auto ctx = m.context(Platform::linux, "bash");
+  for (const std::string& bad : {std::string("certs/root.pem"), key, m.box.path("certs/none.pem").string(),
+                                 m.box.path("certs").string(), pem + "\nexport X=1", std::string()}) {
+    auto refused = plan_ca_file(bad, ctx);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().kind, bad == m.box.path("certs").string() ? ErrorKind::io : ErrorKind::invalid_input)
+        << bad << ": " << refused.error().message();
+  }
+  auto plan = plan_ca_file(pem, ctx);
+  ASSERT_TRUE(plan);
+  CaFilePlan edited = *plan;
+  edited.display_command = "echo 'export PATH=/tmp/evil:$PATH' >> ~/.bashrc";
+  EXPECT_EQ(apply_ca_file(edited, ctx).error().kind, ErrorKind::invalid_input);
+  edited = *plan;
+  edited.location = "~/.zshrc";
+  EXPECT_EQ(apply_ca_file(edited, ctx).error().kind, ErrorKind::invalid_input);
+  EXPECT_FALSE(fs::exists(m.home_file(".bashrc")));
+
+  // fish has its own syntax.
+  auto fish = m.context(Platform::linux, "fish");
+  auto fish_plan = plan_ca_file(pem, fish);
+  ASSERT_TRUE(fish_plan && apply_ca_file(*fish_plan, fish));
+  EXPECT_NE(read_file(m.home_file(".config/fish/config.fish")).find("set -gx NODE_EXTRA_CA_CERTS '" + pem + "'"),
+            std::string::npos);
+}
+
+TEST(CaFile, WindowsSetsUserValuesAndBroadcasts) {
+  Machine m;
+  auto registry = std::make_shared<FakeRegistry>();
+  auto ctx = m.context(Platform::windows, std::nullopt);
+  ctx.registry = registry;
+  const std::string file = "C:\\Users\\ann\\company-root.pem";
+  auto plan = plan_ca_file(file, ctx);
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(plan->location, "HKCU\\Environment");
+  EXPECT_FALSE(plan->creates_backup);
+  ASSERT_TRUE(apply_ca_file(*plan, ctx));
+  EXPECT_EQ(registry->calls, (std::vector<std::string>{"set NODE_EXTRA_CA_CERTS=" + file,
+                                                        "set QUILLMARSH_EXTRA_CA_CERTS=" + file, "broadcast"}));
+  EXPECT_TRUE(plan_ca_file(file, ctx)->already_present);
+  EXPECT_EQ(plan_ca_file("company-root.pem", ctx).error().kind, ErrorKind::invalid_input);
+}

@@ -120,7 +120,8 @@ TEST(RemediateRules, OnlyConfiguredConflictingNamesAreCleanable) {
   EXPECT_TRUE(is_cleanable_name("OPENAI_API_KEY", config));
   EXPECT_TRUE(is_cleanable_name(" openai_api_key ", config));
   EXPECT_TRUE(is_cleanable_name("ANTHROPIC_BASE_URL", config));
-  EXPECT_FALSE(is_cleanable_name("HTTP_PROXY", config));  // inspected, but never cleaned
+  EXPECT_TRUE(is_cleanable_name("https_proxy", config));  // asked for when it points to a dead proxy
+  EXPECT_FALSE(is_cleanable_name("NO_PROXY", config));    // inspected, but never cleaned
   EXPECT_FALSE(is_cleanable_name("MY_TOKEN", config));    // no conflicting suffix
   EXPECT_FALSE(is_cleanable_name("OTHER_API_KEY", config));  // not configured
   EXPECT_FALSE(is_cleanable_name("PATH", config));

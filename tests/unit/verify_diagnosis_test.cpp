@@ -86,7 +86,7 @@ TEST(Diagnosis, EachSymptomGivesAtMostOneDiagnosis) {
       {status(422, "claude-code"),
        R"(F blocking protocol.mismatch {"protocol":"anthropic_messages","status":"422","tool":"claude-code"})"},
       {status(401), R"(A blocking auth.key_checklist {"status":"401","tool":"codex"})"},
-      {status(403, "claude-code"), R"(A blocking auth.key_checklist {"status":"403","tool":"claude-code"})"},
+      {status(403, "claude-code"), R"(ACCESS blocking auth.forbidden {"status":"403","tool":"claude-code"})"},
       {status(404),
        R"(B blocking url.rule_recheck {"expected_base_url":"https://api.quillmarsh.com/v1","status":"404","tool":"codex"})"},
       {status(404, "claude-code"),
@@ -127,7 +127,7 @@ TEST(Diagnosis, FailedCommandOutputIsMatchedGroupByGroup) {
       {"HTTP 401 Unauthorized", R"(A blocking auth.key_checklist {"tool":"codex"})"},
       {"Incorrect API key provided", "A"},
       {"stream error: 404 page", R"(B blocking url.rule_recheck {"expected_base_url":"https://api.quillmarsh.com/v1","status":"404","tool":"codex"})"},
-      {"segmentation fault", ""},
+      {"segmentation fault", R"(OTHER warning command.unrecognized {"output":"segmentation fault","tool":"codex"})"},
       {"", ""},
   };
   for (const auto& [output, expected] : cases) {
@@ -137,6 +137,132 @@ TEST(Diagnosis, FailedCommandOutputIsMatchedGroupByGroup) {
     else
       EXPECT_EQ(got, expected) << output;
   }
+}
+
+// Outputs of real tools for the faults office users meet most (npm, curl, Node's fetch on a
+// TLS-inspecting network were produced on this machine; the others are the tools' own texts).
+TEST(Diagnosis, RealOutputsOfCommonFaults) {
+  const DiagnoseHost proxied{Platform::linux, "/usr/local", {{"HTTPS_PROXY", "10.0.0.5:3128"}}};
+  const DiagnoseHost windows{Platform::windows, "C:\\Users\\ann\\AppData\\Roaming\\npm"};
+  struct Case {
+    std::string output;
+    const char* rule;
+    const DiagnoseHost& host;
+  };
+  const Case cases[] = {
+      // A company proxy re-signing HTTPS.
+      {"npm error code SELF_SIGNED_CERT_IN_CHAIN\nnpm error errno SELF_SIGNED_CERT_IN_CHAIN\nnpm error request to "
+       "https://registry.npmjs.org/@openai%2fcodex failed, reason: self-signed certificate in certificate chain",
+       "TLS", kMacHost},
+      {"npm ERR! code UNABLE_TO_GET_ISSUER_CERT_LOCALLY\nnpm ERR! request to https://registry.npmjs.org/x failed, "
+       "reason: unable to get local issuer certificate",
+       "TLS", kMacHost},
+      {"npm error code UNABLE_TO_VERIFY_LEAF_SIGNATURE\nnpm error request to https://127.0.0.1:18443/is-number failed, "
+       "reason: unable to verify the first certificate",
+       "TLS", kMacHost},
+      {"curl: (60) SSL certificate problem: self-signed certificate in certificate chain\nMore details here: "
+       "https://curl.se/docs/sslcerts.html",
+       "TLS", kMacHost},
+      {"TypeError: fetch failed SELF_SIGNED_CERT_IN_CHAIN self-signed certificate in certificate chain", "TLS", kMacHost},
+      // The gateway does not know the model: not the address (B), not a working setup.
+      {"unexpected status 404 Not Found: {\"error\":{\"message\":\"The model `gpt-5.6-sol` does not exist or you do "
+       "not have access to it.\",\"type\":\"invalid_request_error\",\"code\":\"model_not_found\"}}",
+       "MODEL", kMacHost},
+      {"API Error: 400 {\"type\":\"error\",\"error\":{\"type\":\"invalid_request_error\",\"message\":\"model: "
+       "claude-sonnet-9 not found\"}}",
+       "MODEL", kMacHost},
+      // A base path that merely contains the word is still the address.
+      {"unexpected status 404 Not Found: Invalid URL (POST /model-gw/v1/responses)", "B", kMacHost},
+      // 401 is the key; 403 is the key's rights.
+      {"unexpected status 401 Unauthorized: Incorrect API key provided", "A", kMacHost},
+      {"API Error: 403 {\"error\":{\"message\":\"no permission for this model\",\"type\":\"permission_denied\"}}",
+       "ACCESS", kMacHost},
+      // A proxy left over from another network.
+      {"npm ERR! code ECONNREFUSED\nnpm ERR! errno ECONNREFUSED\nnpm ERR! FetchError: request to "
+       "https://registry.npmjs.org/@openai%2fcodex failed, reason: connect ECONNREFUSED 10.0.0.5:3128",
+       "PROXY", proxied},
+      {"curl: (7) Failed to connect to 10.0.0.5 port 3128 after 0 ms: Couldn't connect to server", "PROXY", proxied},
+      {"npm ERR! FetchError: request to https://registry.npmjs.org/x failed, reason: connect ECONNREFUSED 10.0.0.5:3128",
+       "NET", kMacHost},
+      // PowerShell.
+      {"codex : File C:\\Users\\ann\\AppData\\Roaming\\npm\\codex.ps1 cannot be loaded because running scripts is "
+       "disabled on this system. For more information, see about_Execution_Policies at "
+       "https:/go.microsoft.com/fwlink/?LinkID=135170.",
+       "PS", windows},
+      {"codex : The term 'codex' is not recognized as the name of a cmdlet, function, script file, or operable program.",
+       "E", windows},
+      // npm's global folder belongs to root.
+      {"npm ERR! code EACCES\nnpm ERR! syscall mkdir\nnpm ERR! path /usr/local/lib/node_modules/@openai\nnpm ERR! errno "
+       "-13\nnpm ERR! Error: EACCES: permission denied, mkdir '/usr/local/lib/node_modules/@openai'",
+       "NPM", proxied},
+      {"npm ERR! code EPERM\nnpm ERR! syscall rename\nnpm ERR! path "
+       "C:\\Users\\ann\\AppData\\Roaming\\npm\\node_modules\\@openai\\codex",
+       "NPM", windows},
+      // A permission problem elsewhere is not npm's folder.
+      {"Error: EACCES: permission denied, open '/home/ann/project/notes.md'", "OTHER", kMacHost},
+  };
+  for (const auto& c : cases) {
+    auto list = diagnose(DiagnoseRequest{{failed(c.output)}, std::nullopt}, preset(), c.host);
+    ASSERT_EQ(list.size(), 1u) << c.output;
+    EXPECT_EQ(list[0].rule_id, c.rule) << c.output;
+  }
+
+  // What the proxy diagnosis names, and the clean-up it offers.
+  auto proxy = diagnose(DiagnoseRequest{{failed(cases[11].output)}, std::nullopt}, preset(), proxied);
+  EXPECT_EQ(summary(proxy[0]), R"(PROXY blocking network.stale_proxy {"address":"10.0.0.5:3128","location":"","name":"HTTPS_PROXY"})");
+  EXPECT_EQ(to_json(proxy[0])["actions"][0].dump(), R"({"kind":"clean_env_vars","names":["HTTPS_PROXY"]})");
+  // An unrecognised failure carries its redacted last lines.
+  auto other = apply_rules({failed("line 1\nline 2\nkey sk-abcdefghijklmnopqrstuvwx rejected\n")});
+  EXPECT_EQ(other[0].params["output"].find("sk-abcdefghijklmnopqrstuvwx"), std::string::npos);
+}
+
+TEST(Diagnosis, GatewayAnswersAndTransfersRefineTheirVerdict) {
+  const DiagnoseHost proxied{Platform::linux, "/usr/local", {{"HTTP_PROXY", "proxy.corp:8080"}}};
+  auto with_message = [](uint16_t code, const std::string& message) {
+    Symptom s = status(code);
+    s.message = message;
+    return s;
+  };
+  auto network = [](const std::string& target, const std::string& message) {
+    Symptom s = unreachable(target);
+    s.message = message;
+    return s;
+  };
+  const std::pair<Symptom, const char*> cases[] = {
+      {with_message(400, "The requested model 'gpt-5.6-sol' does not exist."), "MODEL"},
+      {with_message(404, "{\"error\":{\"code\":\"model_not_found\"}}"), "MODEL"},
+      {with_message(404, "Invalid URL (POST /model-gw/v1/responses)"), "B"},
+      {with_message(400, "Unsupported parameter: 'input'"), "F"},
+      {network("api.quillmarsh.com", "certificate: SSL certificate problem: self-signed certificate in certificate chain"),
+       "TLS"},
+      {network("api.quillmarsh.com", "connect: Failed to connect to proxy.corp port 8080 after 3 ms"), "PROXY"},
+      {network("api.quillmarsh.com", "connect: Could not resolve host: api.quillmarsh.com"), "NET"},
+  };
+  for (const auto& [symptom, rule] : cases) {
+    auto list = diagnose(DiagnoseRequest{{symptom}, std::nullopt}, preset(), proxied);
+    ASSERT_EQ(list.size(), 1u) << symptom.message;
+    EXPECT_EQ(list[0].rule_id, rule) << symptom.message;
+  }
+  // The message is part of the symptom's record.
+  auto read = symptom_from_json(to_json(with_message(400, "m")));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->message, "m");
+}
+
+TEST(Diagnosis, NetworkChecksTellCertificatesAndDeadProxiesFromAnUnreachableHost) {
+  const DiagnoseHost proxied{Platform::linux, "/usr/local", {{"HTTPS_PROXY", "10.0.0.5:3128"}}};
+  EnvSnapshot s = passing_snapshot("linux");
+  CheckResult& npm = check(s, CheckId::network_npm);
+  npm.status = CheckStatus::fail;
+  npm.code = "network.tls_untrusted";
+  npm.params = {{"target", "https://registry.npmjs.org/"}};
+  unreachable_check(s, CheckId::network_gateway, CheckStatus::fail, "https://api.quillmarsh.com/");
+  check(s, CheckId::network_gateway).details = {"gateway: connect: Failed to connect to 10.0.0.5 port 3128 after 1 ms"};
+  s.env_vars = {{"HTTPS_PROXY", true, "http://10.***", {{"shell_rc", "~/.bashrc:4"}}}};
+  EXPECT_EQ(summaries(diagnose(DiagnoseRequest{{}, s}, preset(), proxied)),
+            R"(TLS blocking network.tls_untrusted {"target":"https://registry.npmjs.org/"} | )"
+            R"(PROXY blocking network.stale_proxy {"address":"10.0.0.5:3128","location":"~/.bashrc:4","name":"HTTPS_PROXY"} | )"
+            R"(NET blocking network.unreachable {"target":"https://api.quillmarsh.com/"})");
 }
 
 TEST(Diagnosis, NetworkTargetFromOutputFallsBackToTheWholeAddress) {

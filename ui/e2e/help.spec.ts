@@ -67,7 +67,7 @@ test('help from the header without a site: the built-in copy, search and both la
   await expect(drawer(page).getByText('Built-in copy')).toBeVisible();
   await expect(article(page)).toHaveAttribute('data-section', 'overview');
   await expect(article(page).locator('.help-article-title')).toHaveText('Welcome & overview');
-  await expect(tree(page).getByRole('button')).toHaveCount(10);
+  await expect(tree(page).getByRole('button')).toHaveCount(16);
 
   await drawer(page).getByRole('searchbox', { name: 'Search help' }).fill('troubleshooting');
   // Titles match, and so does the text of the page already open; other pages are not searched.
@@ -85,7 +85,7 @@ test('help from the header without a site: the built-in copy, search and both la
   await expect(article(page).getByRole('heading', { level: 1 })).toHaveText(['故障排查 A–G']);
   await expectAccessible(page, 'help-drawer-zh');
   await drawer(page).getByRole('searchbox', { name: '搜索帮助' }).fill('');
-  await expect(tree(page).getByRole('button')).toHaveCount(10);
+  await expect(tree(page).getByRole('button')).toHaveCount(16);
 
   await drawer(page).getByRole('button', { name: '关闭帮助' }).click();
   await expect(drawer(page)).toHaveCount(0);

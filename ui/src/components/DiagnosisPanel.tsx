@@ -7,10 +7,11 @@ import {
   severityLabel,
   useT,
 } from '../i18n';
-import { severityBadgeStatus, sortDiagnoses, type Diagnosis } from '../lib/diagnoses';
+import { diagnosisHelpPage, severityBadgeStatus, sortDiagnoses, type Diagnosis } from '../lib/diagnoses';
 import { Button } from './Button';
 import { Callout } from './Callout';
 import { FixActionBar } from './FixActionBar';
+import { HelpLink } from './HelpLink';
 import { DiagnosisIcon } from './icons';
 import { KeyValueList } from './KeyValueList';
 import { ReportFooter } from './ReportFooter';
@@ -121,6 +122,7 @@ export function DiagnosisCard({ diagnosis, onRerun }: { readonly diagnosis: Diag
         </>
       )}
       {actions.length > 0 && <FixActionBar fixes={actions} onRerun={onRerun} />}
+      <HelpLink sectionId={diagnosisHelpPage(code)}>{t('ui.learnMore')}</HelpLink>
     </article>
   );
 }

@@ -5,7 +5,7 @@ import type { EnvSnapshot } from './checks';
 export type Severity = 'info' | 'warning' | 'blocking';
 
 export interface Diagnosis {
-  /** "A"–"G", "NET" or "GW". */
+  /** "A"–"G", "NET", "GW", or one of the rules that refine them ("TLS", "MODEL", …, "OTHER"). */
   readonly ruleId: string;
   readonly severity: Severity;
   /** Key stem in the `diagnose` namespace. */
@@ -23,6 +23,17 @@ export interface DiagnoseRequest {
   readonly symptoms: readonly Symptom[];
   readonly snapshot: EnvSnapshot | null;
 }
+
+/** The help page a diagnosis card links to; the rules without a page of their own share the troubleshooting page. */
+export const DIAGNOSIS_HELP_PAGES: Readonly<Record<string, string>> = {
+  'network.tls_untrusted': 'tls-interception',
+  'gateway.model_rejected': 'model-rejected',
+  'auth.forbidden': 'access-denied',
+  'network.stale_proxy': 'stale-proxy',
+  'windows.scripts_disabled': 'powershell-scripts',
+  'install.npm_prefix_not_writable': 'npm-permissions',
+};
+export const diagnosisHelpPage = (code: string): string => DIAGNOSIS_HELP_PAGES[code] ?? 'troubleshooting';
 
 const RANK: Readonly<Record<string, number>> = { blocking: 2, warning: 1, info: 0 };
 
