@@ -31,13 +31,13 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 178, checks: 89, install: 176, guide: 189, verify: 73, diagnose: 109, help: 32 });
-    expect(allTexts('zh-CN')).toHaveLength(846);
+    expect(counts).toEqual({ common: 199, checks: 93, install: 192, guide: 189, verify: 73, diagnose: 156, help: 32 });
+    expect(allTexts('zh-CN')).toHaveLength(934);
   });
 
-  it('uses placeholders in 118 keys, drawn from the agreed names', () => {
+  it('uses placeholders in 147 keys, drawn from the agreed names', () => {
     const withPlaceholders = allTexts('en').filter(([, text]) => placeholdersOf(text).length > 0);
-    expect(withPlaceholders).toHaveLength(118);
+    expect(withPlaceholders).toHaveLength(147);
     const names = new Set(withPlaceholders.flatMap(([, text]) => placeholdersOf(text)));
     expect([...names].sort()).toEqual(
       [
