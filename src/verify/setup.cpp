@@ -158,12 +158,18 @@ std::vector<Symptom> verify_symptoms(const std::string& tool, const CliCheck& cl
     Symptom& s = add(SymptomKind::http_status);
     s.status = *gateway->http_status;
     s.tool = tool;
+    s.message = gateway->message.value_or("");  // tells a rejected model from a wrong address
     return true;
   };
   switch (*gateway->error_class) {
     case ErrorClass::protocol_mismatch: add(SymptomKind::protocol_mismatch).tool = tool; break;
     case ErrorClass::network:
-    case ErrorClass::tls: add(SymptomKind::network_error).target = target; break;
+    case ErrorClass::tls: {
+      Symptom& s = add(SymptomKind::network_error);
+      s.target = target;
+      s.message = gateway->message.value_or("");  // a certificate's or a proxy's own words
+      break;
+    }
     case ErrorClass::timeout:
       if (!status_symptom()) add(SymptomKind::timeout).target = target;
       break;

@@ -48,7 +48,10 @@ function DialogWindow({
 
   useReturnFocusOnClose();
   useEffect(() => {
-    const first = panel.current?.querySelector<HTMLElement>('button:not([disabled])');
+    // A dialog that starts with a question (a field to fill in) marks that field to start in.
+    const first =
+      panel.current?.querySelector<HTMLElement>('[data-autofocus]') ??
+      panel.current?.querySelector<HTMLElement>('button:not([disabled])');
     (first ?? panel.current)?.focus();
   }, []);
 

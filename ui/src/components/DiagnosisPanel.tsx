@@ -122,7 +122,7 @@ export function DiagnosisCard({ diagnosis, onRerun }: { readonly diagnosis: Diag
         </>
       )}
       {actions.length > 0 && <FixActionBar fixes={actions} onRerun={onRerun} />}
-      <HelpLink sectionId={diagnosisHelpPage(code)}>{t('ui.learnMore')}</HelpLink>
+      <HelpLink sectionId={diagnosisHelpPage(code)}>{t('actions.learnMore')}</HelpLink>
     </article>
   );
 }

@@ -11,9 +11,14 @@ export interface ErrorBoxProps {
   readonly retryLabel?: ReactNode;
   /** Further buttons beside Retry. */
   readonly actions?: ReactNode;
+  /**
+   * Also shows the backend's own message under the text: where the error is about something the
+   * user typed, it says what to correct (such as which file was refused and why).
+   */
+  readonly showMessage?: boolean;
 }
 
-export function ErrorBox({ error, title, onRetry, retryLabel, actions }: ErrorBoxProps) {
+export function ErrorBox({ error, title, onRetry, retryLabel, actions, showMessage = false }: ErrorBoxProps) {
   const t = useT();
   if (!error) return null;
   const hasActions = onRetry !== undefined || actions !== undefined;
@@ -36,6 +41,10 @@ export function ErrorBox({ error, title, onRetry, retryLabel, actions }: ErrorBo
       }
     >
       <div className="error-text">{errorText(error)}</div>
+      {/* A failure without a code already has its message in the text. */}
+      {showMessage && error.code !== 'other' && error.message !== '' && (
+        <div className="error-detail selectable">{error.message}</div>
+      )}
       {error.code !== 'other' && <div className="error-code mono selectable">{t('ui.errorCode', { code: error.code })}</div>}
     </Callout>
   );

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n, type FixAction } from '../i18n';
-import type { EnvCleanupPlan, PathRepairPlan } from '../lib/remediation';
+import type { CaFilePlan, CaFileResult, EnvCleanupPlan, PathRepairPlan } from '../lib/remediation';
 import { createFakeTransport, deferred, type FakeTransport } from '../lib/transport.fixture';
 import { initTransport } from '../lib/transport';
 import { wizardStore } from '../stores/wizard';
@@ -45,6 +45,7 @@ describe('fix-action bar buttons', () => {
     ['install', { kind: 'install', tool: 'node' }, 'Install Node.js', null, 'primary', null],
     ['repair_path', { kind: 'repair_path', dir: '/opt/node/bin' }, 'Fix PATH now', '/opt/node/bin', 'primary', null],
     ['clean_env_vars', { kind: 'clean_env_vars', names: ['OPENAI_API_KEY', 'OPENAI_BASE_URL'] }, 'Clean up environment variables', 'OPENAI_API_KEY, OPENAI_BASE_URL', 'primary', null],
+    ['set_ca_file', { kind: 'set_ca_file' }, 'Use the company certificate…', 'Makes npm, Claude Code and this assistant trust the company root certificate file from IT', 'primary', null],
   ])('%s: label, tooltip, style and the command it sends', async (_, action, label, tooltip, variant, command) => {
     render(<FixActionBar fixes={[action]} />);
     const element = button(label);
@@ -347,5 +348,121 @@ describe('environment clean-up dialog', () => {
     await openDialog([fix], 'Clean up environment variables');
     expect(within(dialog()).getByText('No removable source was found.')).toBeTruthy();
     expect(within(dialog()).queryByRole('button', { name: 'Hide values' })).toBeNull();
+  });
+});
+
+describe('company certificate dialog', () => {
+  const fix: FixAction = { kind: 'set_ca_file' };
+  const file = '/home/ada/certs/company-root.pem';
+  const caPlan: CaFilePlan = {
+    file,
+    variables: ['NODE_EXTRA_CA_CERTS', 'QUILLMARSH_EXTRA_CA_CERTS'],
+    platform: 'linux',
+    location: '~/.bashrc',
+    displayCommand: `export NODE_EXTRA_CA_CERTS="${file}"\nexport QUILLMARSH_EXTRA_CA_CERTS="${file}"`,
+    alreadyPresent: false,
+    createsBackup: true,
+  };
+  const field = () => within(dialog()).getByLabelText('Certificate file (full path)') as HTMLInputElement;
+  const type = (text: string) => fireEvent.change(field(), { target: { value: text } });
+  const askWithEnter = async () => {
+    await act(async () => {
+      fireEvent.keyDown(field(), { key: 'Enter' });
+    });
+  };
+
+  it.each<[string, CaFilePlan, CaFileResult, string, string | null]>([
+    [
+      'a new setting',
+      caPlan,
+      { changed: true, location: '~/.bashrc', backupPath: '/home/ada/.bashrc.quillmarsh-20250101-120000.bak' },
+      `NODE_EXTRA_CA_CERTS, QUILLMARSH_EXTRA_CA_CERTS now point to ${file} (~/.bashrc).`,
+      'Backup: /home/ada/.bashrc.quillmarsh-20250101-120000.bak',
+    ],
+    [
+      'a setting already present',
+      { ...caPlan, alreadyPresent: true, createsBackup: false },
+      { changed: false, location: '~/.bashrc', backupPath: null },
+      `NODE_EXTRA_CA_CERTS, QUILLMARSH_EXTRA_CA_CERTS already pointed to ${file} (~/.bashrc); nothing was changed.`,
+      null,
+    ],
+  ])('%s: plans the trimmed path on Enter, shows the plan, applies it as received and shows the outcome', async (_, plan, result, outcomeText, backupText) => {
+    backend.answer('plan_ca_file', () => plan);
+    backend.answer('apply_ca_file', () => result);
+    const onRerun = await openDialog([fix], 'Use the company certificate…');
+    expect(document.activeElement).toBe(field());
+    expect(confirmButton().disabled).toBe(true);
+
+    type(`  ${file}  `);
+    await askWithEnter();
+    expect(backend.calls).toEqual([{ name: 'plan_ca_file', args: { file } }]);
+    const body = within(dialog());
+    expect(body.getByText('~/.bashrc')).toBeTruthy();
+    expect(body.getByText('NODE_EXTRA_CA_CERTS, QUILLMARSH_EXTRA_CA_CERTS')).toBeTruthy();
+    expect(dialog().querySelector('.copy-field-value')!.textContent).toBe(plan.displayCommand);
+    expect(body.queryByText('The file is backed up before it is changed.') !== null).toBe(plan.createsBackup);
+    expect(body.queryByText(/^Already set/) !== null).toBe(plan.alreadyPresent);
+    expect(body.getByText(/never turns certificate checks off/)).toBeTruthy();
+
+    await act(async () => {
+      fireEvent.click(body.getByRole('button', { name: 'Set the variables' }));
+    });
+    expect(backend.names()).toEqual(['plan_ca_file', 'apply_ca_file']);
+    expect(backend.argsOf('apply_ca_file')!.plan).toBe(plan);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(onRerun).toHaveBeenCalledTimes(1);
+
+    const outcome = screen.getByText('Company certificate set').closest('.callout')!;
+    expect(outcome.textContent).toContain(outcomeText);
+    if (backupText) expect(outcome.textContent).toContain(backupText);
+    else expect(outcome.textContent).not.toContain('Backup:');
+    expect(outcome.textContent).toContain('Restart this assistant and open a new terminal');
+  });
+
+  it('shows a refused path beside the field with the backend’s reason; a corrected path plans again, and editing withdraws the plan', async () => {
+    const wrong = '/home/ada/certs/company-root.txt';
+    backend.answer('plan_ca_file', (args) =>
+      args.file === wrong
+        ? Promise.reject({ code: 'invalid_input', message: `not a certificate file (PEM): ${wrong}`, params: {} })
+        : caPlan,
+    );
+    await openDialog([fix], 'Use the company certificate…');
+
+    type(wrong);
+    await press('Show what will change');
+    const alert = within(dialog()).getByRole('alert');
+    expect(alert.textContent).toContain('This file cannot be used');
+    expect(alert.textContent).toContain(`not a certificate file (PEM): ${wrong}`);
+    expect(field().getAttribute('aria-invalid')).toBe('true');
+    expect(field().getAttribute('aria-describedby')).toContain(alert.parentElement!.id);
+    expect(document.activeElement).toBe(field());
+    expect(confirmButton().disabled).toBe(true);
+
+    type(file);
+    // Enter that ends a Chinese input method's composition only confirms the characters.
+    fireEvent.keyDown(field(), { key: 'Enter', isComposing: true });
+    expect(backend.calls).toHaveLength(1);
+    await askWithEnter();
+    expect(backend.calls.map((c) => c.args)).toEqual([{ file: wrong }, { file }]);
+    expect(within(dialog()).queryByRole('alert')).toBeNull();
+    expect(confirmButton().disabled).toBe(false);
+
+    // The plan shown is the one for the path in the field, never an earlier one.
+    type(`${file}.bak`);
+    expect(within(dialog()).queryByText('~/.bashrc')).toBeNull();
+    expect(confirmButton().disabled).toBe(true);
+  });
+
+  it('cancel closes after planning and calls nothing more', async () => {
+    backend.answer('plan_ca_file', () => caPlan);
+    await openDialog([fix], 'Use the company certificate…');
+    type(file);
+    await askWithEnter();
+    await act(async () => {
+      fireEvent.click(within(dialog()).getByRole('button', { name: 'Cancel' }));
+    });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(backend.names()).toEqual(['plan_ca_file']);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

@@ -1,9 +1,10 @@
 import type { ReactNode } from 'react';
 import { fixActionLabel, fixActionTooltip, instructionsText, useLanguage, useT } from '../i18n';
-import type { EnvCleanupPlan, PathRepairPlan } from '../lib/remediation';
+import type { CaFilePlan, EnvCleanupPlan, PathRepairPlan } from '../lib/remediation';
 import type { InstallTarget } from '../lib/steps';
 import type { FixAction } from '../lib/types';
 import { Button, type ButtonProps } from './Button';
+import { CaFileDialog } from './CaFileDialog';
 import { Callout } from './Callout';
 import { EnvCleanupDialog } from './EnvCleanupDialog';
 import { ErrorBox } from './ErrorBox';
@@ -21,7 +22,7 @@ export interface FixActionBarProps {
   readonly size?: ButtonProps['size'];
 }
 
-/** The buttons for a result's suggested fixes, with the two repair dialogs and their outcome. */
+/** The buttons for a result's suggested fixes, with the repair dialogs and their outcome. */
 export function FixActionBar({ fixes, onRerun, onInstall, size = 'sm' }: FixActionBarProps) {
   useLanguage(); // the instruction panels are translated here
   const bar = useFixActions({ onRerun, onInstall });
@@ -72,11 +73,14 @@ export function FixActionBar({ fixes, onRerun, onInstall, size = 'sm' }: FixActi
           onConfirm={(plan: EnvCleanupPlan) => bar.applyEnvCleanup(plan)}
         />
       )}
+      {dialog?.kind === 'ca' && (
+        <CaFileDialog applying={applying} onCancel={bar.cancelDialog} onConfirm={(plan: CaFilePlan) => bar.applyCaFile(plan)} />
+      )}
     </div>
   );
 }
 
-const PRIMARY_KINDS = new Set<FixAction['kind']>(['install', 'repair_path', 'clean_env_vars']);
+const PRIMARY_KINDS = new Set<FixAction['kind']>(['install', 'repair_path', 'clean_env_vars', 'set_ca_file']);
 
 const SYSTEM_URI_ICONS: Readonly<Record<string, ReactNode>> = {
   ms_store_codex_app: <StoreIcon size={14} />,

@@ -22,6 +22,19 @@ export function RemediationOutcomeCallout({ outcome }: { readonly outcome: Remed
     );
   }
 
+  if (outcome.kind === 'ca') {
+    const { result } = outcome;
+    const values = { names: listText(outcome.variables), path: outcome.file, location: result.location };
+    return (
+      <Callout variant="success" title={t('remediate.ca.result.title')}>
+        <p>{result.changed ? t('remediate.ca.result.changed', values) : t('remediate.ca.result.unchanged', values)}</p>
+        {result.backupPath && <p className="selectable">{t('remediate.ca.result.backup', { path: result.backupPath })}</p>}
+        {/* The assistant itself reads the variables only when it starts. */}
+        <p className="emphasis">{t('remediate.ca.restart')}</p>
+      </Callout>
+    );
+  }
+
   const { removed, failed, backups } = outcome.result;
   const removedLabels = removed.map(removedEntry).map((entry) =>
     entry.alreadyRemoved ? t('remediate.env.result.alreadyRemoved', { label: entry.label }) : entry.label,

@@ -3,14 +3,15 @@
 import { useEffect, useRef, useState } from 'react';
 import { call } from '../lib/commands';
 import { normaliseError, type NormalisedError } from '../lib/errors';
-import type { EnvCleanupPlan, PathRepairPlan, RemediationOutcome } from '../lib/remediation';
+import type { CaFilePlan, EnvCleanupPlan, PathRepairPlan, RemediationOutcome } from '../lib/remediation';
 import type { InstallTarget, StepId } from '../lib/steps';
 import type { FixAction } from '../lib/types';
 import { wizardStore } from '../stores/wizard';
 
 export type OpenDialog =
   | { readonly kind: 'path'; readonly dir: string }
-  | { readonly kind: 'env'; readonly names: readonly string[] };
+  | { readonly kind: 'env'; readonly names: readonly string[] }
+  | { readonly kind: 'ca' };
 
 export interface FixActionsOptions {
   readonly onRerun?: () => void;
@@ -85,6 +86,8 @@ export function useFixActions({ onRerun, onInstall }: FixActionsOptions) {
         return openDialog({ kind: 'path', dir: action.dir });
       case 'clean_env_vars':
         return openDialog({ kind: 'env', names: action.names });
+      case 'set_ca_file':
+        return openDialog({ kind: 'ca' });
       case 'rerun':
         return onRerun?.();
     }
@@ -101,6 +104,14 @@ export function useFixActions({ onRerun, onInstall }: FixActionsOptions) {
   const applyEnvCleanup = (plan: EnvCleanupPlan) =>
     void apply(async () => ({ kind: 'env', result: await call('apply_env_cleanup', { plan }) }));
 
+  const applyCaFile = (plan: CaFilePlan) =>
+    void apply(async () => ({
+      kind: 'ca',
+      file: plan.file,
+      variables: plan.variables,
+      result: await call('apply_ca_file', { plan }),
+    }));
+
   return {
     openPanels,
     dialog,
@@ -112,5 +123,6 @@ export function useFixActions({ onRerun, onInstall }: FixActionsOptions) {
     cancelDialog,
     applyPathRepair,
     applyEnvCleanup,
+    applyCaFile,
   };
 }

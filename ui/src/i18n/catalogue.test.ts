@@ -31,13 +31,13 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 178, checks: 92, install: 191, guide: 189, verify: 73, diagnose: 112, help: 32 });
-    expect(allTexts('zh-CN')).toHaveLength(867);
+    expect(counts).toEqual({ common: 199, checks: 93, install: 191, guide: 189, verify: 73, diagnose: 156, help: 32 });
+    expect(allTexts('zh-CN')).toHaveLength(933);
   });
 
-  it('uses placeholders in 134 keys, drawn from the agreed names', () => {
+  it('uses placeholders in 146 keys, drawn from the agreed names', () => {
     const withPlaceholders = allTexts('en').filter(([, text]) => placeholdersOf(text).length > 0);
-    expect(withPlaceholders).toHaveLength(134);
+    expect(withPlaceholders).toHaveLength(146);
     const names = new Set(withPlaceholders.flatMap(([, text]) => placeholdersOf(text)));
     expect([...names].sort()).toEqual(
       [
@@ -45,7 +45,7 @@ describe('catalogue structure', () => {
         'destination', 'duration', 'fail', 'label', 'left', 'length', 'location', 'message', 'minutes', 'model', 'model_hint', 'n', 'names',
         'pass', 'path', 'paths', 'program', 'protocol', 'query', 'ruleId', 'sha256', 'source', 'speed', 'status', 'step',
         'target', 'timeoutMs', 'tool', 'toolId', 'total', 'url', 'version', 'warn', 'year',
-        'binDir', 'installDir', 'links', 'name', 'npmrc', 'prefix', 'previous', 'supported',
+        'address', 'binary', 'binDir', 'installDir', 'links', 'name', 'npmrc', 'prefix', 'previous', 'supported',
       ].sort(),
     );
   });

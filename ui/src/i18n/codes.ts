@@ -156,6 +156,8 @@ export function fixActionTooltip(action: FixAction): string | undefined {
       return listText(action.names);
     case 'open_system_uri':
       return t(`fixes.open_system_uri_hint.${action.uri}`);
+    case 'set_ca_file':
+      return t('fixes.set_ca_file_hint');
     default:
       return undefined;
   }

@@ -16,7 +16,14 @@ import type {
 } from './guide';
 import type { InstallPlan } from './install';
 import type { ConnectivityReport, GatewayProbeRequest, ModelList } from './probe';
-import type { EnvCleanupPlan, EnvCleanupResult, PathRepairPlan, PathRepairResult } from './remediation';
+import type {
+  CaFilePlan,
+  CaFileResult,
+  EnvCleanupPlan,
+  EnvCleanupResult,
+  PathRepairPlan,
+  PathRepairResult,
+} from './remediation';
 import type { InstallTarget } from './steps';
 import type { TelemetryEvent, TelemetryStatus } from './telemetry';
 import { invoke, type Args } from './transport';
@@ -58,6 +65,8 @@ export interface BackendCommands {
   apply_path_repair: Command<{ readonly plan: PathRepairPlan }, PathRepairResult>;
   plan_env_cleanup: Command<{ readonly names: readonly string[] }, EnvCleanupPlan>;
   apply_env_cleanup: Command<{ readonly plan: EnvCleanupPlan }, EnvCleanupResult>;
+  plan_ca_file: Command<{ readonly file: string }, CaFilePlan>;
+  apply_ca_file: Command<{ readonly plan: CaFilePlan }, CaFileResult>;
 
   plan_install: Command<{ readonly target: InstallTarget; readonly excludeRegistry?: string | null }, InstallPlan>;
   start_install: Command<{ readonly plan: InstallPlan }, { readonly jobId: string }>;
@@ -174,6 +183,8 @@ export const BACKEND_COMMAND_NAMES = [
   'apply_path_repair',
   'plan_env_cleanup',
   'apply_env_cleanup',
+  'plan_ca_file',
+  'apply_ca_file',
   'plan_install',
   'start_install',
   'cancel_install',

@@ -1,4 +1,4 @@
-// Plans and results of the two one-click repairs. A plan goes back to the backend exactly as it
+// Plans and results of the one-click repairs. A plan goes back to the backend exactly as it
 // came, so these records are only read, never rebuilt.
 import type { EnvVarSource } from './checks';
 
@@ -12,6 +12,30 @@ export interface PathRepairPlan {
 }
 
 export interface PathRepairResult {
+  readonly changed: boolean;
+  readonly location: string;
+  readonly backupPath: string | null;
+}
+
+/**
+ * Makes the tools trust the company root certificate as well as their own: user variables set to
+ * the certificate file. Certificate checks stay on; nothing here turns them off.
+ */
+export interface CaFilePlan {
+  /** The certificate file, as an absolute path. */
+  readonly file: string;
+  /** The variables that will name the file (NODE_EXTRA_CA_CERTS, QUILLMARSH_EXTRA_CA_CERTS). */
+  readonly variables: readonly string[];
+  readonly platform: string;
+  /** A start-up file such as ~/.bashrc, or HKCU\Environment on Windows. */
+  readonly location: string;
+  /** The lines to be appended as typed in a shell; on Windows, a description. */
+  readonly displayCommand: string;
+  readonly alreadyPresent: boolean;
+  readonly createsBackup: boolean;
+}
+
+export interface CaFileResult {
   readonly changed: boolean;
   readonly location: string;
   readonly backupPath: string | null;
@@ -49,7 +73,14 @@ export interface EnvCleanupResult {
 /** What the last repair of a fix-action bar achieved, shown under its buttons. */
 export type RemediationOutcome =
   | { readonly kind: 'path'; readonly dir: string; readonly result: PathRepairResult }
-  | { readonly kind: 'env'; readonly result: EnvCleanupResult };
+  | { readonly kind: 'env'; readonly result: EnvCleanupResult }
+  // The result does not repeat the file and the variables; the outcome names them from the plan.
+  | {
+      readonly kind: 'ca';
+      readonly file: string;
+      readonly variables: readonly string[];
+      readonly result: CaFileResult;
+    };
 
 // ---- environment clean-up results -------------------------------------------------------
 // The backend names each item by its label, "NAME ← location", and adds its own English reason

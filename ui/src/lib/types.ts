@@ -133,6 +133,7 @@ export type FixAction =
   | { readonly kind: 'repair_path'; readonly dir: string }
   | { readonly kind: 'clean_env_vars'; readonly names: readonly string[] }
   | { readonly kind: 'open_system_uri'; readonly uri: string }
+  | { readonly kind: 'set_ca_file' }
   | { readonly kind: 'rerun' };
 
 /** What `fetch_installer_release` (and `fetch_node_archive`) answers: the file to download. */
