@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include <toml++/toml.h>
 
@@ -169,8 +170,10 @@ std::string codex_config_template(const CodexConfigRequest& request, const AppCo
   lines.push_back("model_auto_compact_token_limit = 300000");
   lines.push_back(line("model_auto_compact_token_limit_scope", auto_compact_scope_name(request.auto_compact_scope)));
   lines.push_back("");
-  lines.push_back(line("service_tier", "priority"));
-  lines.push_back("");
+  if (std::string tier = trim(config.gateway.codex_service_tier); !tier.empty()) {
+    lines.push_back(line("service_tier", tier));
+    lines.push_back("");
+  }
   lines.push_back("[model_providers." + std::string(kCodexProviderId) + "]");
   if (!name.empty()) lines.push_back(line("name", name));
   lines.push_back(line("base_url", template_base_url(request.base_url, config)));
@@ -231,6 +234,46 @@ std::vector<std::string> codex_config_backups(const std::string& config_path) {
   return paths;
 }
 
+namespace {
+
+// One value as TOML writes it, for comparing values of any type.
+std::string toml_text(const toml::node& node) {
+  std::ostringstream out;
+  node.visit([&](const auto& value) { out << value; });
+  return out.str();
+}
+
+// Every key the template sets, with the same value in the file; `path` names the table.
+bool table_keys_match(const toml::table& wanted, const toml::table& current) {
+  for (const auto& [key, node] : wanted) {
+    const toml::node* have = current.get(key.str());
+    if (!have) return false;
+    if (const toml::table* sub = node.as_table()) {
+      const toml::table* have_sub = have->as_table();
+      if (!have_sub || !table_keys_match(*sub, *have_sub)) return false;
+      continue;
+    }
+    // The key itself is never in the template; any token of the user's stands in for it.
+    if (node.value<std::string>() == std::string(kApiKeyPlaceholder)) {
+      auto token = have->value<std::string>();
+      if (!token || trim(*token).empty()) return false;
+      continue;
+    }
+    if (toml_text(node) != toml_text(*have)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool config_keys_match(std::string_view current, std::string_view template_text) {
+  try {
+    return table_keys_match(toml::parse(template_text), toml::parse(current));
+  } catch (const toml::parse_error&) {
+    return same_config_text(current, template_text);
+  }
+}
+
 bool same_config_text(std::string_view a, std::string_view b) {
   return strip_trailing_whitespace(normalise_line_endings(a)) == strip_trailing_whitespace(normalise_line_endings(b));
 }
@@ -263,7 +306,7 @@ Result<CodexConfigStatus> codex_config_status(const std::optional<std::string>& 
   if (!current) return status;
   status.exists = true;
   status.current_redacted = to_valid_utf8(redact(*current));
-  if (template_text && !is_blank(*template_text)) status.matches_template = same_config_text(*current, *template_text);
+  if (template_text && !is_blank(*template_text)) status.matches_template = config_keys_match(*current, *template_text);
   return status;
 }
 

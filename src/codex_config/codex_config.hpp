@@ -74,6 +74,11 @@ Result<CodexConfigStatus> codex_config_status(const std::optional<std::string>& 
 Result<CodexConfigApplied> apply_codex_config(std::string_view content, const AppConfig& config, const Env& env);
 Result<CodexConfigApplied> restore_codex_config(const AppConfig& config, const Env& env);
 
+// Whether the file still holds every key the template sets, with the template's value (the
+// key placeholder matching any token). Keys Codex or the user added — Codex appends a [tui]
+// table on its first run — do not count; text that is not TOML is compared as text.
+bool config_keys_match(std::string_view current, std::string_view template_text);
+
 // Both texts with "\r\n" made "\n" and trailing whitespace removed, compared.
 bool same_config_text(std::string_view a, std::string_view b);
 

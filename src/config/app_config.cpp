@@ -38,6 +38,7 @@ GatewayPreset read_gateway(const json& value, const std::string& path) {
   g.preset_provider_name = req_str(o, path, "presetProviderName");
   g.default_model = opt_str(o, path, "defaultModel");
   g.default_reasoning_effort = opt_str(o, path, "defaultReasoningEffort");
+  g.codex_service_tier = opt_str(o, path, "codexServiceTier");
   if (auto it = o.find("claudeCode"); it != o.end()) {
     const std::string at = where(path, "claudeCode");
     const json& c = object_at(*it, at);
@@ -256,6 +257,7 @@ json app_config_to_json(const AppConfig& c) {
                     {"presetProviderName", c.gateway.preset_provider_name},
                     {"defaultModel", c.gateway.default_model},
                     {"defaultReasoningEffort", c.gateway.default_reasoning_effort},
+                    {"codexServiceTier", c.gateway.codex_service_tier},
                     {"claudeCode",
                      {{"baseUrl", c.gateway.claude_code.base_url},
                       {"defaultModel", c.gateway.claude_code.default_model}}}};

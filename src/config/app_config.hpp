@@ -29,6 +29,9 @@ struct GatewayPreset {
   std::string preset_provider_name;
   std::string default_model;
   std::string default_reasoning_effort;
+  // Codex's service_tier, written only when the preset names one: Codex warns on every run
+  // about a tier the gateway's model list does not advertise.
+  std::string codex_service_tier;
   ClaudeCodeGateway claude_code;
 };
 

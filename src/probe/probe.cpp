@@ -1,5 +1,7 @@
 #include "probe/probe.hpp"
 
+#include <re2/re2.h>
+
 #include <chrono>
 #include <algorithm>
 #include <future>
@@ -101,11 +103,10 @@ Prepared prepare(const GatewayProbeRequest& in, const std::string& address, bool
   net::Request& r = out.request;
   r.method = post ? "POST" : "GET";
   r.url = address;
-  r.headers.push_back({"Authorization", "Bearer " + key});
-  if (in.protocol == GatewayProtocol::anthropic_messages) {
-    r.headers.push_back({"x-api-key", key});
-    r.headers.push_back({"anthropic-version", "2023-06-01"});
-  }
+  const bool messages = in.protocol == GatewayProtocol::anthropic_messages;
+  if (in.auth != AuthHeader::x_api_key) r.headers.push_back({"Authorization", "Bearer " + key});
+  if (in.auth == AuthHeader::x_api_key || (messages && in.auth == AuthHeader::both)) r.headers.push_back({"x-api-key", key});
+  if (messages) r.headers.push_back({"anthropic-version", "2023-06-01"});
   if (post) {
     r.headers.push_back({"Content-Type", "application/json"});
     r.body = probe_body(in.protocol, in.model);
@@ -260,17 +261,20 @@ std::optional<std::string> gateway_message(std::string_view scrubbed_body, std::
 
 StatusVerdict classify_status(uint16_t status, std::string_view scrubbed_body,
                               const std::optional<std::string>& message) {
-  auto mentions_model = [](std::string_view text) { return ascii_lower(text).find("model") != std::string::npos; };
   auto failed = [](ErrorClass c) { return StatusVerdict{false, c}; };
   if (status >= 200 && status <= 299) return {true, std::nullopt};
+  // A rejected model is not a working setup: the address and the key are fine, the model is not.
+  const bool model_named = names_rejected_model(scrubbed_body) || (message && names_rejected_model(*message));
+  // A request without a model answered "a model is required" did reach the right endpoint.
+  const bool model_asked_for = ascii_lower(scrubbed_body).find("model") != std::string::npos;
   switch (status) {
     case 400:
     case 422:
-      return mentions_model(scrubbed_body) ? StatusVerdict{true, std::nullopt} : failed(ErrorClass::protocol_mismatch);
-    case 401:
-    case 403: return failed(ErrorClass::auth);
-    case 404:
-      return message && mentions_model(*message) ? StatusVerdict{true, std::nullopt} : failed(ErrorClass::not_found);
+      if (model_named) return failed(ErrorClass::model_rejected);
+      return model_asked_for ? StatusVerdict{true, std::nullopt} : failed(ErrorClass::protocol_mismatch);
+    case 401: return failed(ErrorClass::auth);
+    case 403: return failed(ErrorClass::forbidden);
+    case 404: return failed(model_named ? ErrorClass::model_rejected : ErrorClass::not_found);
     case 405:
     case 410: return failed(ErrorClass::not_found);
     case 407: return failed(ErrorClass::network);
@@ -280,6 +284,14 @@ StatusVerdict classify_status(uint16_t status, std::string_view scrubbed_body,
   }
   if (status >= 500 && status <= 599) return failed(ErrorClass::server_error);
   return failed(ErrorClass::unknown);
+}
+
+bool names_rejected_model(std::string_view text) {
+  static const RE2 named(R"((model_not_found|invalid[_ ]model|unknown[_ ]model|unsupported[_ ]model|no such model))");
+  static const RE2 sentence(
+      R"(\bmodel[\s'"`:=][^\n]{0,100}?(does not exist|not found|not exist|is not supported|not available|is not allowed))");
+  std::string lower = ascii_lower(text);
+  return RE2::PartialMatch(lower, named) || RE2::PartialMatch(lower, sentence);
 }
 
 ErrorClass classify_transport(net::TransportKind kind, std::string_view message) {

@@ -31,16 +31,25 @@ enum class ErrorClass {
   command_not_found,
   command_failed,
   unknown,
+  // The gateway knows the key but not the model, or the key may not use it (400/404 naming it).
+  model_rejected,
+  // 403: the key is valid, its rights do not cover this model, region or address.
+  forbidden,
   count_,
 };
 std::string_view error_class_name(ErrorClass value);
 std::optional<ErrorClass> parse_error_class(std::string_view name);
+
+// The header that carries the key. The configure page's test sends both for the Messages
+// protocol (either may be what the gateway wants); a tool sends exactly one.
+enum class AuthHeader { both, bearer, x_api_key };
 
 struct GatewayProbeRequest {
   std::string base_url;  // as typed
   std::string api_key;   // memory only
   std::string model;     // may be empty
   GatewayProtocol protocol = GatewayProtocol::responses;
+  AuthHeader auth = AuthHeader::both;
 };
 // Strict reading: all four members are required.
 Result<GatewayProbeRequest> probe_request_from_json(const json& value);
@@ -107,6 +116,10 @@ struct StatusVerdict {
 // How a probe's HTTP status reads; `message` is what gateway_message found.
 StatusVerdict classify_status(uint16_t status, std::string_view scrubbed_body,
                               const std::optional<std::string>& message);
+// "The model 'x' does not exist", "model_not_found", "Unknown model: x" — but not an
+// address that merely contains the word ("/model-gw/v1 not found").
+bool names_rejected_model(std::string_view text);
+
 // How a transport failure reads, from the failure's cleaned text.
 ErrorClass classify_transport(net::TransportKind kind, std::string_view message);
 

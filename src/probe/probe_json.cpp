@@ -22,6 +22,8 @@ constexpr EnumNames<ErrorClass, size_t(ErrorClass::count_)> kErrorClassNames{{{
     {ErrorClass::command_not_found, "command_not_found"},
     {ErrorClass::command_failed, "command_failed"},
     {ErrorClass::unknown, "unknown"},
+    {ErrorClass::model_rejected, "model_rejected"},
+    {ErrorClass::forbidden, "forbidden"},
 }}};
 static_assert(kErrorClassNames.complete());
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -14,6 +13,7 @@
 #include "platform/session.hpp"
 #include "guide/gateway_rules.hpp"
 #include "net/url.hpp"
+#include "probe/probe.hpp"
 #include "process/runner.hpp"
 
 namespace qv {
@@ -225,20 +225,16 @@ Diagnosis npm_not_writable(const std::string& tool, const RuleContext& ctx) {
           {"user_prefix", "no_sudo"}};
 }
 
+// The tool would not talk to the company gateway at all: no address or no key of its own.
+Diagnosis not_configured(const std::string& tool) {
+  return {"CONFIG", Severity::blocking, "setup.not_configured", {{"tool", tool}}, {go_to("configure")},
+          {"configure_tool", "verify_again"}};
+}
+
 // A failure that matches nothing known: its own words, and the way to IT.
 Diagnosis unrecognised(const std::string& tool, const std::string& output) {
   return {"OTHER", Severity::warning, "command.unrecognized", {{"tool", tool}, {"output", output_tail(output)}},
           {fix::Rerun{}}, {"read_output", "send_report"}};
-}
-
-// "The model 'x' does not exist", "model_not_found", "Unknown model: x" — but not a
-// path that merely contains the word ("/model-gw/v1 not found").
-bool names_rejected_model(const std::string& lower) {
-  static const std::regex named(
-      R"((model_not_found|invalid[_ ]model|unknown[_ ]model|unsupported[_ ]model|no such model))");
-  static const std::regex sentence(
-      R"(\bmodel[\s'"`:=][^\n]{0,100}?(does not exist|not found|not exist|is not supported|not available|is not allowed))");
-  return std::regex_search(lower, named) || std::regex_search(lower, sentence);
 }
 
 // The proxy whose address ("10.0.0.5:3128") a failure's text names.
@@ -360,6 +356,7 @@ std::optional<Diagnosis> from_symptom(const Symptom& s, const RuleContext& ctx) 
     case SymptomKind::app_blocked_by_os: return app_blocked(s.app, ctx);
     case SymptomKind::env_var_conflict: return std::nullopt;  // feeds D's names
     case SymptomKind::protocol_mismatch: return protocol_mismatch(s.tool, std::nullopt, ctx);
+    case SymptomKind::not_configured: return not_configured(s.tool);
   }
   return std::nullopt;
 }

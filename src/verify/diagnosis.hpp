@@ -28,6 +28,7 @@ enum class SymptomKind {
   app_blocked_by_os,
   env_var_conflict,
   protocol_mismatch,
+  not_configured,  // the tool has no gateway address or no key of its own
 };
 std::string_view symptom_kind_name(SymptomKind kind);
 

@@ -8,7 +8,7 @@ namespace qv {
 
 namespace {
 
-constexpr EnumNames<SymptomKind, 9> kSymptomKindNames{{{
+constexpr EnumNames<SymptomKind, 10> kSymptomKindNames{{{
     {SymptomKind::http_status, "http_status"},
     {SymptomKind::command_not_found, "command_not_found"},
     {SymptomKind::command_failed, "command_failed"},
@@ -18,6 +18,7 @@ constexpr EnumNames<SymptomKind, 9> kSymptomKindNames{{{
     {SymptomKind::app_blocked_by_os, "app_blocked_by_os"},
     {SymptomKind::env_var_conflict, "env_var_conflict"},
     {SymptomKind::protocol_mismatch, "protocol_mismatch"},
+    {SymptomKind::not_configured, "not_configured"},
 }}};
 static_assert(kSymptomKindNames.complete());
 
@@ -25,7 +26,7 @@ constexpr EnumNames<Severity, 3> kSeverityNames{
     {{{Severity::info, "info"}, {Severity::warning, "warning"}, {Severity::blocking, "blocking"}}}};
 static_assert(kSeverityNames.complete());
 constexpr const char* kRuleIds[] = {"A",   "B",     "C",      "D",     "E",  "F",   "G",    "NET",
-                                    "GW",  "TLS",   "MODEL",  "ACCESS", "PROXY", "PS", "NPM", "OTHER"};
+                                    "GW",  "TLS",   "MODEL",  "ACCESS", "PROXY", "PS", "NPM", "OTHER", "CONFIG"};
 
 std::optional<SymptomKind> parse_symptom_kind(std::string_view name) { return kSymptomKindNames.parse(name); }
 
@@ -37,7 +38,8 @@ bool has_tool(SymptomKind kind) {
     case SymptomKind::command_not_found:
     case SymptomKind::command_failed:
     case SymptomKind::no_effect_after_config:
-    case SymptomKind::protocol_mismatch: return true;
+    case SymptomKind::protocol_mismatch:
+    case SymptomKind::not_configured: return true;
     default: return false;
   }
 }

@@ -10,6 +10,8 @@
 #include "core/redact.hpp"
 #include "core/scrub.hpp"
 #include "core/text.hpp"
+#include "net/proxy.hpp"
+#include "net/trusted_roots.hpp"
 #include "platform/session.hpp"
 #include "process/runner.hpp"
 
@@ -88,7 +90,9 @@ json to_json(const VerifyResult& result) {
   json out;
   out["tool"] = result.tool;
   out["cli"] = to_json(result.cli);
+  out["config"] = to_json(result.config);
   out["gateway"] = result.gateway ? to_json(*result.gateway) : json(nullptr);
+  out["pageGateway"] = result.page_gateway ? to_json(*result.page_gateway) : json(nullptr);
   out["runningTerminals"] = to_json(result.running_terminals);
   out["ok"] = result.ok;
   out["diagnoses"] = to_json(result.diagnoses);
@@ -103,6 +107,10 @@ std::optional<std::string> find_version_number(std::string_view text) {
 }
 
 CliCheck check_cli(const std::string& tool, const VerifyContext& ctx, std::string_view secret) {
+  return check_cli(tool, ctx, login_shell_env(ctx.env), secret);
+}
+
+CliCheck check_cli(const std::string& tool, const VerifyContext& ctx, const EnvMap& fresh, std::string_view secret) {
   const ToolSpec* spec = tool_spec(ctx.config, tool);
   if (!spec) {
     logger()->warn("verify: no ToolSpec for {} in app config", redact(tool));
@@ -111,7 +119,7 @@ CliCheck check_cli(const std::string& tool, const VerifyContext& ctx, std::strin
   // A new terminal's environment; the login shell falls back to ours by itself.
   RunSpec run_spec = RunSpec::of(spec->binary, spec->version_args);
   run_spec.clear_env = true;
-  run_spec.env = login_shell_env(ctx.env);
+  run_spec.env = fresh;
   run_spec.timeout = kToolVersionTimeout;
 
   auto found = resolve_program(run_spec);
@@ -178,30 +186,89 @@ std::vector<Symptom> verify_symptoms(const std::string& tool, const CliCheck& cl
   return symptoms;
 }
 
-VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx) {
-  const std::string secret = request.gateway ? request.gateway->api_key : std::string();
-  // The three pieces share nothing; each waits on its own process, socket or /proc.
-  auto cli = std::async(std::launch::async, [&] { return check_cli(request.tool, ctx, secret); });
-  auto terminals = std::async(std::launch::async, [&] { return scan_terminals(ctx.processes, ctx.platform); });
+Result<std::shared_ptr<net::HttpClient>> tool_client(const std::string& tool, const EnvMap& fresh,
+                                                     const VerifyContext& ctx) {
+  Env network;
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy",
+                           "NO_PROXY", "no_proxy"})
+    if (auto it = fresh.find(name); it != fresh.end()) network.vars[name] = it->second;
+  Env roots_env;
+  std::string roots;
+  if (tool == "codex") {
+    auto named = fresh.find("SSL_CERT_FILE");
+    std::string file = named != fresh.end() && !trim(named->second).empty() ? trim(named->second) : ctx.system_roots_file;
+    // Codex trusts this file instead of a built-in list. Where there is none to read (another
+    // layout, another system), the built-in roots stand in for the system's store.
+    if (!file.empty()) roots = read_text_file(file).value_or("");
+    if (net::count_pem_certificates(roots) == 0) roots.clear();
+  } else if (auto extra = fresh.find("NODE_EXTRA_CA_CERTS"); extra != fresh.end()) {
+    roots_env.vars["NODE_EXTRA_CA_CERTS"] = extra->second;
+  }
+  if (roots.empty()) {
+    QV_TRY(built_in, net::trusted_roots_pem(roots_env));
+    roots = std::move(*built_in);
+  }
+  return std::make_shared<net::HttpClient>(net::gateway_client_options(), net::ProxySettings::from_env(network), roots);
+}
 
+namespace {
+
+GatewayCheck unavailable(const char* why) {
+  GatewayCheck check;
+  check.error_class = ErrorClass::unknown;
+  check.message = why;
+  return check;
+}
+
+// The tool's own request, sent as the tool would send it from a new terminal.
+std::optional<GatewayCheck> probe_as_the_tool(const ToolGateway& config, const EnvMap& fresh, const VerifyContext& ctx) {
+  if (!config.configured || config.api_key.empty()) return std::nullopt;
+  if (!ctx.gateway_client) return unavailable("the gateway HTTP client is not available");
+  auto client = tool_client(config.tool, fresh, ctx);
+  if (!client) return unavailable("the tool's network settings could not be read");
+  return probe_gateway(probe_request_of(config), **client);
+}
+
+}  // namespace
+
+VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx) {
+  // A new terminal's environment: what the tool starts with and reaches the network with.
+  const EnvMap fresh = login_shell_env(ctx.env);
   VerifyResult result;
   result.tool = request.tool;
-  if (request.gateway) {
-    if (ctx.gateway_client) {
-      result.gateway = probe_gateway(*request.gateway, *ctx.gateway_client);
-    } else {
-      GatewayCheck unavailable;
-      unavailable.error_class = ErrorClass::unknown;
-      unavailable.message = "the gateway HTTP client is not available";
-      result.gateway = unavailable;
-    }
-  }
+  result.config = read_tool_gateway(request.tool, ctx.config, ctx.env, fresh);
+  const std::string secret = result.config.api_key;
+
+  // The pieces share nothing; each waits on its own process, socket or /proc.
+  auto cli = std::async(std::launch::async, [&] { return check_cli(request.tool, ctx, fresh, secret); });
+  auto terminals = std::async(std::launch::async, [&] { return scan_terminals(ctx.processes, ctx.platform); });
+  auto page = std::async(std::launch::async, [&]() -> std::optional<GatewayCheck> {
+    if (!request.gateway) return std::nullopt;
+    if (!ctx.gateway_client) return unavailable("the gateway HTTP client is not available");
+    return probe_gateway(*request.gateway, *ctx.gateway_client);
+  });
+  result.gateway = probe_as_the_tool(result.config, fresh, ctx);
   result.cli = cli.get();
   result.running_terminals = terminals.get();
-  result.ok = result.cli.ok && (!result.gateway || result.gateway->ok);
+  result.page_gateway = page.get();
+  const bool configured = result.config.configured && !result.config.api_key.empty();
+  result.ok = result.cli.ok && configured && result.gateway && result.gateway->ok;
 
-  auto symptoms = verify_symptoms(request.tool, result.cli, result.gateway, request.gateway);
-  if (!symptoms.empty()) result.diagnoses = diagnose(DiagnoseRequest{symptoms, std::nullopt}, ctx.config, ctx.env);
+  auto symptoms = verify_symptoms(request.tool, result.cli, result.gateway,
+                                  configured ? std::optional(probe_request_of(result.config)) : std::nullopt);
+  if (!configured) {
+    Symptom missing;
+    missing.kind = SymptomKind::not_configured;
+    missing.tool = request.tool;
+    symptoms.push_back(missing);
+  }
+  if (!symptoms.empty()) {
+    DiagnoseHost host = diagnose_host(ctx.env);
+    Env terminal;
+    terminal.vars = fresh;
+    host.proxies = proxy_settings(terminal);  // the tool's proxies, not this program's
+    result.diagnoses = diagnose(DiagnoseRequest{symptoms, std::nullopt}, ctx.config, host);
+  }
   return result;
 }
 

@@ -18,11 +18,13 @@
 #include "probe/probe.hpp"
 #include "verify/diagnosis.hpp"
 #include "verify/terminals.hpp"
+#include "verify/tool_gateway.hpp"
 
 namespace qv {
 
 struct VerifyRequest {
   std::string tool;  // "codex" or "claude-code"
+  // The configure page's values: probed beside the tool's own, as a labelled comparison.
   std::optional<GatewayProbeRequest> gateway;
 };
 Result<VerifyRequest> verify_request_from_json(const json& value);
@@ -38,7 +40,11 @@ struct CliCheck {
 struct VerifyResult {
   std::string tool;
   CliCheck cli;
+  // What the tool itself will send, and the probe made with exactly that.
+  ToolGateway config;
   std::optional<GatewayCheck> gateway;
+  // The configure page's values, when given: a comparison, never the verdict.
+  std::optional<GatewayCheck> page_gateway;
   std::vector<TerminalProcess> running_terminals;
   bool ok = false;
   std::vector<Diagnosis> diagnoses;
@@ -53,15 +59,24 @@ inline constexpr std::chrono::milliseconds kToolVersionTimeout{12'000};
 struct VerifyContext {
   const AppConfig& config;
   const Env& env;
-  const net::HttpClient* gateway_client = nullptr;  // needed only when a probe is asked for
+  const net::HttpClient* gateway_client = nullptr;  // this program's own; null: no probe is made
   ProcessList& processes;
   Platform platform = kBuildPlatform;
+  // The system's certificate bundle, which Codex trusts unless SSL_CERT_FILE names another;
+  // empty: the built-in roots stand in for a store that cannot be read as a file.
+  std::string system_roots_file = kBuildPlatform == Platform::linux ? "/etc/ssl/certs/ca-certificates.crt" : "";
 };
 
 VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx);
 
 // The pieces, exposed for tests.
 CliCheck check_cli(const std::string& tool, const VerifyContext& ctx, std::string_view secret = {});
+CliCheck check_cli(const std::string& tool, const VerifyContext& ctx, const EnvMap& fresh, std::string_view secret);
+// A client that reaches the network as the tool would from a new terminal: that terminal's
+// proxy variables, and the roots the tool trusts (Codex: SSL_CERT_FILE, else the system
+// bundle; Node.js tools: the built-in roots plus NODE_EXTRA_CA_CERTS).
+Result<std::shared_ptr<net::HttpClient>> tool_client(const std::string& tool, const EnvMap& fresh,
+                                                     const VerifyContext& ctx);
 // Capture group 1 of the first version-number match, or nothing.
 std::optional<std::string> find_version_number(std::string_view text);
 std::vector<Symptom> verify_symptoms(const std::string& tool, const CliCheck& cli,
