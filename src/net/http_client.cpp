@@ -427,7 +427,7 @@ std::string TransportFailure::text() const {
 AppError TransportFailure::to_error() const { return AppError::network(text()); }
 
 bool is_certificate_failure(const AppError& error) {
-  return error.kind == ErrorKind::network && error.message().starts_with("certificate");
+  return error.kind == ErrorKind::network && error.text.starts_with("certificate");
 }
 
 std::optional<std::string> url_scheme(const std::string& url) {

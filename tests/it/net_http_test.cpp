@@ -76,8 +76,9 @@ TEST(NetHttp, TrustsBuiltInRootsAndTheExtraFileNeverTheSystemStore) {
   auto refused = Net::client(net.env({}, false))->send(get(server.url("/ua")), &failure);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code(), "network");
-  EXPECT_EQ(failure.kind, TransportKind::connect);
-  EXPECT_NE(refused.error().message().find("network error: connect: "), std::string::npos);
+  EXPECT_EQ(failure.kind, TransportKind::certificate);
+  EXPECT_NE(refused.error().message().find("network error: certificate: "), std::string::npos);
+  EXPECT_TRUE(is_certificate_failure(refused.error()));
   EXPECT_NE(failure.cause.find("certificate"), std::string::npos) << failure.cause;
 
   for (const char* variable : {"QUILLMARSH_EXTRA_CA_CERTS", "NODE_EXTRA_CA_CERTS"}) {

@@ -98,7 +98,7 @@ TEST(GatewayProbe, ClassifiesWhatTheGatewayAnswers) {
       {"invalid UTF-8", request(v1, R, gateway_key("badutf8")), false, 400, ErrorClass::protocol_mismatch, "bad request \xEF\xBF\xBD"},
       {"JSON bomb", request(v1, R, gateway_key("bomb")), false, 400, ErrorClass::protocol_mismatch, "[[["},
       {"credentials in the address", request("https://user:pw@" + host.substr(8) + "/v1", R), true, 200, {}, ""},
-      {"wrong certificate name", request(p.gateway.wrong_name_base() + "/v1", R), false, {}, ErrorClass::tls, "connect: "},
+      {"wrong certificate name", request(p.gateway.wrong_name_base() + "/v1", R), false, {}, ErrorClass::tls, "certificate: "},
       {"nothing listening", request("https://127.0.0.1:1/v1", R), false, {}, ErrorClass::network, "connect: "},
       {"IPv6 loopback, nothing listening", request("http://[::1]:1/v1", R), false, {}, ErrorClass::network, ""},
   };

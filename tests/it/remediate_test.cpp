@@ -502,13 +502,13 @@ TEST(EnvCleanup, FileAndLaunchdItemsInOrderAndApplied) {
   LogLines logs;
   std::string zshrc;
   for (int i = 1; i <= 6; ++i) zshrc += "echo line" + std::to_string(i) + "\n";
-  zshrc += "export OPENAI_API_KEY=\"" + std::string(kCanary) + "\"\nexport HTTP_PROXY=http://proxy:3128\n";
+  zshrc += "export OPENAI_API_KEY=\"" + std::string(kCanary) + "\"\nexport NO_PROXY=localhost\n";
   m.box.write("home/.zshrc", zshrc);
   m.fake_launchctl("OPENAI_API_KEY", kCanary);
   auto ctx = m.context(Platform::macos, "zsh");
-  ctx.env.vars["HTTP_PROXY"] = "http://proxy:3128";
+  ctx.env.vars["NO_PROXY"] = "localhost";
 
-  auto plan = plan_env_cleanup({"HTTP_PROXY", "PATH", "OPENAI_API_KEY "}, ctx);
+  auto plan = plan_env_cleanup({"NO_PROXY", "PATH", "OPENAI_API_KEY "}, ctx);
   ASSERT_TRUE(plan);
   const std::string launchctl_calls = m.box.read("launchctl.log");
   EXPECT_EQ(launchctl_calls, "getenv OPENAI_API_KEY\n");

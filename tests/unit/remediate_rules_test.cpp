@@ -116,11 +116,11 @@ TEST(RemediateRules, CommentingOutKeepsEveryLineEnding) {
 
 TEST(RemediateRules, OnlyConfiguredConflictingNamesAreCleanable) {
   AppConfig config;
-  config.env_vars_to_inspect = {"OPENAI_API_KEY", "ANTHROPIC_BASE_URL", "HTTP_PROXY", "MY_TOKEN"};
+  config.env_vars_to_inspect = {"OPENAI_API_KEY", "ANTHROPIC_BASE_URL", "HTTP_PROXY", "NO_PROXY", "MY_TOKEN"};
   EXPECT_TRUE(is_cleanable_name("OPENAI_API_KEY", config));
   EXPECT_TRUE(is_cleanable_name(" openai_api_key ", config));
   EXPECT_TRUE(is_cleanable_name("ANTHROPIC_BASE_URL", config));
-  EXPECT_TRUE(is_cleanable_name("https_proxy", config));  // asked for when it points to a dead proxy
+  EXPECT_TRUE(is_cleanable_name("http_proxy", config));   // asked for when it points to a dead proxy
   EXPECT_FALSE(is_cleanable_name("NO_PROXY", config));    // inspected, but never cleaned
   EXPECT_FALSE(is_cleanable_name("MY_TOKEN", config));    // no conflicting suffix
   EXPECT_FALSE(is_cleanable_name("OTHER_API_KEY", config));  // not configured

@@ -13,13 +13,12 @@ export { expect };
 export { AXE_EXCEPTIONS, expectAccessible } from './accessibility';
 
 /**
- * From the install page to the next step on a healthy Linux sandbox: the only
- * item left is the Codex desktop client, which has no Linux installer; it is
- * skipped, as a user would.
+ * From the install page to the next step on a healthy Linux sandbox: nothing is left to install
+ * (there is no Codex desktop client for Linux, so it is not offered).
  */
 export async function passInstallStep(page: Page) {
   await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
-  await page.locator('[data-install-target="codex-app"]').getByRole('button', { name: 'Skip' }).click();
+  await expect(page.locator('[data-install-target="codex-app"]')).toHaveCount(0);
   await page.getByRole('button', { name: /Next/ }).click();
 }
 

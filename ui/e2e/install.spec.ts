@@ -71,11 +71,8 @@ test.describe('installing a tool with npm', () => {
     await expectAccessible(page, 'install-done-output');
     expect(fs.existsSync(`${prefix}/bin/codex`)).toBe(true);
 
-    // The sandbox has no Codex desktop client either; its card is skipped to move on.
-    const app = page.locator('[data-install-target="codex-app"]');
-    await expect(app).toContainText('There is no Codex desktop client installer for Linux.');
-    await expect(page.getByRole('button', { name: /Next/ })).toBeDisabled();
-    await app.getByRole('button', { name: 'Skip' }).click();
+    // There is no Codex desktop client for Linux: nothing else is offered, so the page lets the user on.
+    await expect(page.locator('[data-install-target="codex-app"]')).toHaveCount(0);
     await expect(page.getByText('All items are handled. You can continue.')).toBeVisible();
     await expectAccessible(page, 'install-all-handled');
     await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();

@@ -106,7 +106,7 @@ test('screenshots of every page in both languages, both schemes and two window s
   await expect(page.getByRole('heading', { level: 1, name: 'Install what is missing' })).toBeFocused();
   await capture(page, 'install');
 
-  for (const target of ['codex', 'codex-app']) {
+  for (const target of ['codex']) {
     await page.locator(`[data-install-target="${target}"]`).getByRole('button', { name: 'Skip' }).click();
   }
   await page.getByRole('button', { name: /Next/ }).click();
