@@ -5,6 +5,7 @@
 #include <cctype>
 #include <future>
 
+#include "core/files.hpp"
 #include "core/logging.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
@@ -221,8 +222,8 @@ GatewayCheck unavailable(const char* why) {
 }
 
 // The tool's own request, sent as the tool would send it from a new terminal.
-std::optional<GatewayCheck> probe_as_the_tool(const ToolGateway& config, const EnvMap& fresh, const VerifyContext& ctx) {
-  if (!config.configured || config.api_key.empty()) return std::nullopt;
+std::optional<GatewayCheck> probe_as_the_tool(const ToolConnection& config, const EnvMap& fresh, const VerifyContext& ctx) {
+  if (!config.configured) return std::nullopt;
   if (!ctx.gateway_client) return unavailable("the gateway HTTP client is not available");
   auto client = tool_client(config.tool, fresh, ctx);
   if (!client) return unavailable("the tool's network settings could not be read");
@@ -236,7 +237,7 @@ VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx
   const EnvMap fresh = login_shell_env(ctx.env);
   VerifyResult result;
   result.tool = request.tool;
-  result.config = read_tool_gateway(request.tool, ctx.config, ctx.env, fresh);
+  result.config = read_tool_connection(request.tool, ctx.config, ctx.env, fresh);
   const std::string secret = result.config.api_key;
 
   // The pieces share nothing; each waits on its own process, socket or /proc.
@@ -249,9 +250,12 @@ VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx
   });
   result.gateway = probe_as_the_tool(result.config, fresh, ctx);
   result.cli = cli.get();
+  // The page's key may have reached the tool's output too (a variable the user set by hand).
+  if (request.gateway && result.cli.output_tail)
+    result.cli.output_tail = scrub_secret(*result.cli.output_tail, request.gateway->api_key);
   result.running_terminals = terminals.get();
   result.page_gateway = page.get();
-  const bool configured = result.config.configured && !result.config.api_key.empty();
+  const bool configured = result.config.configured;
   result.ok = result.cli.ok && configured && result.gateway && result.gateway->ok;
 
   auto symptoms = verify_symptoms(request.tool, result.cli, result.gateway,

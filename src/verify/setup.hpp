@@ -18,7 +18,7 @@
 #include "probe/probe.hpp"
 #include "verify/diagnosis.hpp"
 #include "verify/terminals.hpp"
-#include "verify/tool_gateway.hpp"
+#include "verify/tool_connection.hpp"
 
 namespace qv {
 
@@ -41,7 +41,7 @@ struct VerifyResult {
   std::string tool;
   CliCheck cli;
   // What the tool itself will send, and the probe made with exactly that.
-  ToolGateway config;
+  ToolConnection config;
   std::optional<GatewayCheck> gateway;
   // The configure page's values, when given: a comparison, never the verdict.
   std::optional<GatewayCheck> page_gateway;

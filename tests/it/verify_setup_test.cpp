@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/capture.hpp"
 #include "support/gateway_fixture.hpp"
@@ -58,15 +59,19 @@ TEST(VerifySetup, ToolThatOnlyANewTerminalFinds) {
   Env env = with_login_path(box);
   box.write("home/newtools/codex", "#!/bin/sh\necho \"codex-cli 0.58.0\"\n", true);
   VerifyResult result = verify(env);
-  EXPECT_TRUE(result.ok);
   EXPECT_TRUE(result.cli.ok);
   EXPECT_EQ(result.cli.version, "0.58.0");
   EXPECT_EQ(result.cli.path, (box.home() / "newtools/codex").string());
+  // The tool starts, but nothing tells it where the company gateway is: not a working setup.
+  EXPECT_FALSE(result.ok);
   EXPECT_FALSE(result.gateway.has_value());
-  EXPECT_TRUE(result.diagnoses.empty());
-  EXPECT_EQ(to_json(result).dump(),
-            R"({"tool":"codex","cli":{"ok":true,"version":"0.58.0","path":")" + (box.home() / "newtools/codex").string() +
-                R"(","outputTail":null,"errorClass":null},"gateway":null,"runningTerminals":[{"pid":40,"name":"konsole"}],"ok":true,"diagnoses":[]})");
+  ASSERT_EQ(result.diagnoses.size(), 1u);
+  EXPECT_EQ(result.diagnoses[0].rule_id, "CONFIG");
+  json out = to_json(result);
+  EXPECT_EQ(out["cli"].dump(), R"({"ok":true,"version":"0.58.0","path":")" + (box.home() / "newtools/codex").string() +
+                                   R"(","outputTail":null,"errorClass":null})");
+  EXPECT_EQ(out["config"]["configured"], false);
+  EXPECT_EQ(out["runningTerminals"].dump(), R"([{"pid":40,"name":"konsole"}])");
 }
 
 TEST(VerifySetup, ToolOnlyInNpmGlobalFolder) {
@@ -118,7 +123,7 @@ TEST(VerifySetup, OutcomesOfTheVersionCommand) {
     EXPECT_EQ(result.cli.version, c.version);
     EXPECT_EQ(result.cli.error_class, c.error_class);
     EXPECT_EQ(result.cli.output_tail, c.tail);  // none when it worked, or when a failure printed nothing
-    EXPECT_EQ(result.gateway->error_class, ErrorClass::not_https);
+    EXPECT_EQ(result.page_gateway->error_class, ErrorClass::not_https);
     EXPECT_EQ(to_json(result).dump().find("gatewaykey"), std::string::npos);
   }
 }
@@ -147,8 +152,9 @@ TEST(VerifySetup, GatewayBesideTheTool) {
   VerifyResult good = verify(env, "codex", GatewayProbeRequest{gateway.https_base() + "/v1", test::kGoodGatewayKey, "gpt-5",
                                                              GatewayProtocol::responses},
                              client.get());
-  EXPECT_TRUE(good.ok);
-  EXPECT_TRUE(good.gateway->ok);
+  // The page's values work, but Codex has none of its own: the comparison passes, the verdict does not.
+  EXPECT_FALSE(good.ok);
+  EXPECT_TRUE(good.page_gateway->ok);
 
   const std::string wrong = "sk-wrongwrongwrong1234";
   VerifyResult refused = verify(env, "codex", GatewayProbeRequest{gateway.https_base() + "/v1", wrong, "gpt-5",
@@ -156,9 +162,7 @@ TEST(VerifySetup, GatewayBesideTheTool) {
                                 client.get());
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.cli.ok);
-  EXPECT_EQ(refused.gateway->http_status, 401);
-  ASSERT_EQ(refused.diagnoses.size(), 1u);
-  EXPECT_EQ(refused.diagnoses[0].rule_id, "A");
+  EXPECT_EQ(refused.page_gateway->http_status, 401);
   std::string text = to_json(refused).dump();
   EXPECT_EQ(text.find("wrongwrong"), std::string::npos) << text;
 }
@@ -206,4 +210,171 @@ TEST(TerminalScan, FindsRealProcessesByName) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
+}
+
+// ---- verification judges what the tool itself will send ----
+
+namespace {
+
+// A machine whose new terminal reads ~/.profile (proxies, certificate variables) and finds
+// stand-ins for both tools; the tools' own configuration files are what the rows write.
+struct ToolMachine {
+  Sandbox box;
+  test::TestGateway gateway;
+  std::string ca = box.write("certs/company-root.pem", test::test_ca().ca_pem).string();
+  Env env;
+
+  ToolMachine() {
+    box.write("shell/login", "#!/bin/sh\n[ -f \"$HOME/.profile\" ] && . \"$HOME/.profile\"\n"
+                             "PATH=\"$HOME/newtools:$PATH\" exec env\n", true);
+    box.write("home/newtools/codex", "#!/bin/sh\necho codex-cli 0.177.3\n", true);
+    box.write("home/newtools/claude", "#!/bin/sh\necho '2.1.347 (Claude Code)'\n", true);
+    env = box.env();
+    env.vars["SHELL"] = box.path("shell/login").string();
+    env.vars["QUILLMARSH_EXTRA_CA_CERTS"] = ca;  // this program trusts the gateway either way
+  }
+  void codex_config(const std::string& base_url, const std::string& key, const std::string& model = "gpt-5") {
+    box.write("home/.codex/config.toml", "model = \"" + model + "\"\nmodel_provider = \"cliproxyapi\"\n\n"
+                                         "[model_providers.cliproxyapi]\nname = \"Quillmarsh\"\nbase_url = \"" + base_url +
+                                         "\"\nwire_api = \"responses\"\nrequires_openai_auth = true\n"
+                                         "experimental_bearer_token = \"" + key + "\"\n");
+  }
+  void claude_settings(const std::string& env_block) {
+    box.write("home/.claude/settings.json", "{\"env\": {" + env_block + "}}");
+  }
+  void profile(const std::string& text) { box.write("home/.profile", text); }
+
+  VerifyResult verify(const std::string& tool, std::optional<GatewayProbeRequest> page = std::nullopt) {
+    FakeProcesses processes;
+    auto client = *net::HttpClient::create(net::gateway_client_options(), env);
+    VerifyContext ctx{config(), env, client.get(), processes, Platform::linux};
+    ctx.system_roots_file = "";  // the built-in roots stand in for the system's store
+    return verify_setup({tool, std::move(page)}, ctx);
+  }
+};
+
+std::string rules_of(const VerifyResult& result) {
+  std::string out;
+  for (const auto& d : result.diagnoses) out += (out.empty() ? "" : " ") + d.rule_id;
+  return out;
+}
+
+}  // namespace
+
+TEST(VerifyWhatTheToolSends, EachBreakageGetsTheVerdictTheRealClientEarns) {
+  const std::string good = test::kGoodGatewayKey;
+  struct Row {
+    const char* breakage;
+    const char* tool;
+    std::function<void(ToolMachine&)> set_up;
+    bool ok;
+    const char* first_rule;  // "" when none
+  };
+  const std::vector<Row> rows = {
+      {"the good Codex setup", "codex",
+       [&](ToolMachine& m) {
+         m.codex_config(m.gateway.https_base() + "/v1", good);
+         m.profile("export SSL_CERT_FILE='" + m.ca + "'\n");
+       },
+       true, ""},
+      {"the good Claude Code setup", "claude-code",
+       [&](ToolMachine& m) {
+         m.claude_settings("\"ANTHROPIC_BASE_URL\": \"" + m.gateway.https_base() + "\", \"ANTHROPIC_AUTH_TOKEN\": \"" + good + "\"");
+         m.profile("export NODE_EXTRA_CA_CERTS='" + m.ca + "'\n");
+       },
+       true, ""},
+      {"config.toml holds a wrong key", "codex",
+       [&](ToolMachine& m) {
+         m.codex_config(m.gateway.https_base() + "/v1", "sk-wrongwrongwrong1234");
+         m.profile("export SSL_CERT_FILE='" + m.ca + "'\n");
+       },
+       false, "A"},
+      {"Claude Code not configured at all", "claude-code", [](ToolMachine&) {}, false, "CONFIG"},
+      {"an unknown model", "codex",
+       [&](ToolMachine& m) {
+         m.codex_config(m.gateway.https_base() + "/v1", good, "nope");
+         m.profile("export SSL_CERT_FILE='" + m.ca + "'\n");
+       },
+       false, "MODEL"},
+      {"a dead proxy only in the start-up file", "codex",
+       [&](ToolMachine& m) {
+         m.codex_config(m.gateway.https_base() + "/v1", good);
+         m.profile("export SSL_CERT_FILE='" + m.ca + "'\nexport HTTPS_PROXY=http://127.0.0.1:9\n");
+       },
+       false, "PROXY"},
+      {"the company CA only in NODE_EXTRA_CA_CERTS: Codex ignores it", "codex",
+       [&](ToolMachine& m) {
+         m.codex_config(m.gateway.https_base() + "/v1", good);
+         m.profile("export NODE_EXTRA_CA_CERTS='" + m.ca + "'\n");
+       },
+       false, "TLS"},
+      {"the company CA only in NODE_EXTRA_CA_CERTS: Claude Code honours it", "claude-code",
+       [&](ToolMachine& m) {
+         m.claude_settings("\"ANTHROPIC_BASE_URL\": \"" + m.gateway.https_base() + "\", \"ANTHROPIC_AUTH_TOKEN\": \"" + good + "\"");
+         m.profile("export NODE_EXTRA_CA_CERTS='" + m.ca + "'\n");
+       },
+       true, ""},
+      {"no company CA at all", "claude-code",
+       [&](ToolMachine& m) {
+         m.claude_settings("\"ANTHROPIC_BASE_URL\": \"" + m.gateway.https_base() + "\", \"ANTHROPIC_AUTH_TOKEN\": \"" + good + "\"");
+       },
+       false, "TLS"},
+      {"a gateway that reads x-api-key only, Claude Code sending a Bearer token", "claude-code",
+       [&](ToolMachine& m) {
+         m.claude_settings("\"ANTHROPIC_BASE_URL\": \"" + m.gateway.https_base() + "\", \"ANTHROPIC_AUTH_TOKEN\": \"" +
+                           test::gateway_key("xapikeyonly") + "\"");
+         m.profile("export NODE_EXTRA_CA_CERTS='" + m.ca + "'\n");
+       },
+       false, "A"},
+      {"the same gateway, Claude Code sending x-api-key", "claude-code",
+       [&](ToolMachine& m) {
+         m.profile("export NODE_EXTRA_CA_CERTS='" + m.ca + "'\nexport ANTHROPIC_BASE_URL='" + m.gateway.https_base() +
+                   "'\nexport ANTHROPIC_API_KEY='" + test::gateway_key("xapikeyonly") + "'\n");
+       },
+       true, ""},
+      {"a valid key without rights (403)", "codex",
+       [&](ToolMachine& m) {
+         m.codex_config(m.gateway.https_base() + "/v1", test::gateway_key("forbidden"));
+         m.profile("export SSL_CERT_FILE='" + m.ca + "'\n");
+       },
+       false, "ACCESS"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.breakage);
+    ToolMachine m;
+    row.set_up(m);
+    VerifyResult result = m.verify(row.tool);
+    EXPECT_EQ(result.ok, row.ok);
+    std::string rules = rules_of(result);
+    EXPECT_EQ(rules.substr(0, rules.find(' ')), row.first_rule) << rules;
+    // What the tool holds is shown masked, never whole.
+    std::string text = to_json(result).dump();
+    EXPECT_EQ(text.find(good), std::string::npos);
+    EXPECT_EQ(text.find("wrongwrongwrong"), std::string::npos);
+  }
+}
+
+TEST(VerifyWhatTheToolSends, ThePageValuesAreOnlyAComparisonAndTheSourcesAreNamed) {
+  ToolMachine m;
+  m.codex_config(m.gateway.https_base() + "/v1", "sk-wrongwrongwrong1234");
+  m.profile("export SSL_CERT_FILE='" + m.ca + "'\n");
+  // The configure page has the right key; the tool does not.
+  VerifyResult result = m.verify(
+      "codex", GatewayProbeRequest{m.gateway.https_base() + "/v1", test::kGoodGatewayKey, "gpt-5", GatewayProtocol::responses});
+  EXPECT_FALSE(result.ok);
+  ASSERT_TRUE(result.page_gateway);
+  EXPECT_TRUE(result.page_gateway->ok);
+  json config = to_json(result).at("config");
+  EXPECT_EQ(config["baseUrl"], m.gateway.https_base() + "/v1");
+  EXPECT_EQ(config["baseUrlFrom"], "~/.codex/config.toml");
+  EXPECT_EQ(config["keyFrom"], "~/.codex/config.toml");
+  EXPECT_EQ(config["auth"], "bearer");
+  EXPECT_NE(config["keyMasked"].get<std::string>().find("*"), std::string::npos);
+
+  // Claude Code's key from a new terminal's variable is named as such.
+  m.profile("export NODE_EXTRA_CA_CERTS='" + m.ca + "'\nexport ANTHROPIC_BASE_URL='" + m.gateway.https_base() +
+            "'\nexport ANTHROPIC_API_KEY='" + std::string(test::kGoodGatewayKey) + "'\n");
+  json claude = to_json(m.verify("claude-code")).at("config");
+  EXPECT_EQ(claude["keyFrom"], "ANTHROPIC_API_KEY (a new terminal's environment)");
+  EXPECT_EQ(claude["auth"], "x-api-key");
 }

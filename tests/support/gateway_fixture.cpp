@@ -299,8 +299,14 @@ void TestGateway::answer(const httplib::Request& request, httplib::Response& res
     return send_json(response, 405, openai_error("Method not allowed.", "invalid_request_error", nullptr, nullptr));
 
   const std::string key = presented_key(request);
-  const std::string behaviour = behaviour_of(key, good_key_);
+  std::string behaviour = behaviour_of(key, good_key_);
   const bool anthropic = endpoint == Endpoint::messages || request.has_header("anthropic-version");
+  // A gateway that reads the key from x-api-key only, as some Messages gateways do.
+  if (behaviour == "xapikeyonly") {
+    if (!request.has_header("x-api-key"))
+      return send_json(response, 401, anthropic_error("authentication_error", "x-api-key header is required"));
+    behaviour = "good";
+  }
 
   if (behaviour == "hang") {
     std::unique_lock lock(mutex_);

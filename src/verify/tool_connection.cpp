@@ -1,4 +1,4 @@
-#include "verify/tool_gateway.hpp"
+#include "verify/tool_connection.hpp"
 
 #include <filesystem>
 
@@ -30,7 +30,7 @@ std::string fresh_value(const EnvMap& fresh, const std::string& name) {
 
 }  // namespace
 
-json to_json(const ToolGateway& g) {
+json to_json(const ToolConnection& g) {
   return json{{"tool", g.tool},
               {"configured", g.configured},
               {"baseUrl", g.base_url},
@@ -43,13 +43,13 @@ json to_json(const ToolGateway& g) {
               {"auth", g.auth == AuthHeader::x_api_key ? "x-api-key" : "bearer"}};
 }
 
-GatewayProbeRequest probe_request_of(const ToolGateway& g) {
+GatewayProbeRequest probe_request_of(const ToolConnection& g) {
   return GatewayProbeRequest{g.base_url, g.api_key, g.model, g.protocol, g.auth};
 }
 
-ToolGateway codex_gateway(const std::optional<std::string>& config_toml, const EnvMap& fresh,
+ToolConnection codex_connection(const std::optional<std::string>& config_toml, const EnvMap& fresh,
                           const std::string& config_display) {
-  ToolGateway g;
+  ToolConnection g;
   g.tool = "codex";
   if (!config_toml) return g;
   toml::table root;
@@ -73,13 +73,13 @@ ToolGateway codex_gateway(const std::optional<std::string>& config_toml, const E
   }
   g.model = text_at(root, "model");
   g.model_from = g.model.empty() ? "" : config_display;
-  g.configured = !g.base_url.empty();
+  g.configured = !g.base_url.empty() && !g.api_key.empty();
   return g;
 }
 
-ToolGateway claude_gateway(const std::optional<std::string>& settings_json, const EnvMap& fresh,
+ToolConnection claude_connection(const std::optional<std::string>& settings_json, const EnvMap& fresh,
                            const std::string& settings_display) {
-  ToolGateway g;
+  ToolConnection g;
   g.tool = "claude-code";
   g.protocol = GatewayProtocol::anthropic_messages;
   json env_block = json::object();
@@ -111,20 +111,20 @@ ToolGateway claude_gateway(const std::optional<std::string>& settings_json, cons
     g.auth = AuthHeader::x_api_key;
   }
   g.model = value("ANTHROPIC_MODEL", g.model_from);
-  g.configured = !g.base_url.empty();
+  g.configured = !g.base_url.empty() && !g.api_key.empty();
   return g;
 }
 
-ToolGateway read_tool_gateway(const std::string& tool, const AppConfig& config, const Env& env, const EnvMap& fresh) {
+ToolConnection read_tool_connection(const std::string& tool, const AppConfig& config, const Env& env, const EnvMap& fresh) {
   if (tool == "codex") {
     auto path = codex_config_path(config, env.home);
-    if (!path) return codex_gateway(std::nullopt, fresh, "");
-    return codex_gateway(read_text_file(*path), fresh, home_display(*path, env.home));
+    if (!path) return codex_connection(std::nullopt, fresh, "");
+    return codex_connection(read_text_file(*path), fresh, home_display(*path, env.home));
   }
   std::string dir = "~/.claude";
   if (const ToolSpec* spec = config.tool("claude-code"); spec && !trim(spec->config_dir).empty()) dir = spec->config_dir;
   std::string settings = (fs::path(expand_home(dir, env.home)) / "settings.json").string();
-  return claude_gateway(read_text_file(settings), fresh, home_display(settings, env.home));
+  return claude_connection(read_text_file(settings), fresh, home_display(settings, env.home));
 }
 
 }  // namespace qv
