@@ -180,6 +180,8 @@ export const FIXED_EN: ReadonlyArray<readonly [string, string]> = [
   ["verify:errorClass.auth", "Authentication failed (key rejected)"],
   ["verify:errorClass.command_failed", "Command failed"],
   ["verify:errorClass.command_not_found", "Command not found"],
+  ["verify:errorClass.forbidden", "No access for this key (403)"],
+  ["verify:errorClass.model_rejected", "Model not offered by the gateway"],
   ["verify:errorClass.network", "Network unreachable"],
   ["verify:errorClass.not_found", "Address not found (404)"],
   ["verify:errorClass.not_https", "Address is not https — the key was not sent"],

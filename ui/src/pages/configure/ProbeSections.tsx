@@ -26,6 +26,7 @@ function ProbeSection(props: {
   readonly items?: readonly KeyValueItem[];
   readonly message?: string | null;
   readonly kind: string;
+  readonly note?: string;
 }) {
   const t = useT();
   return (
@@ -35,6 +36,7 @@ function ProbeSection(props: {
         <h3 className="probe-section-title">{props.title}</h3>
         <StatusBadge status={props.status} label={props.statusLabel} />
       </header>
+      {props.note && <p className="field-hint">{props.note}</p>}
       {props.items && <KeyValueList items={props.items} />}
       {props.message && <TextBlock label={t('verify:results.message')} text={props.message} />}
     </section>
@@ -48,15 +50,23 @@ function timingRows(check: GatewayCheck, t: (key: string) => string): KeyValueIt
   return rows;
 }
 
-export function GatewaySection({ check }: { readonly check: GatewayCheck | null }) {
+/** `kind`, `title` and `note` set apart a second probe shown beside the main one (the verify page's comparison). */
+export function GatewaySection({ check, kind = 'gateway', title, note }: {
+  readonly check: GatewayCheck | null;
+  readonly kind?: string;
+  readonly title?: string;
+  readonly note?: string;
+}) {
   const t = useT();
-  if (!check) return <ProbeSection kind="gateway" title={t('verify:results.gateway')} status="skipped" statusLabel={t('verify:results.gatewaySkipped')} />;
+  const heading = title ?? t('verify:results.gateway');
+  if (!check) return <ProbeSection kind={kind} title={heading} note={note} status="skipped" statusLabel={t('verify:results.gatewaySkipped')} />;
   const rows = timingRows(check, t);
   if (!check.ok && check.errorClass) rows.push({ label: t('verify:results.errorClass'), value: errorClassLabel(check.errorClass) });
   return (
     <ProbeSection
-      kind="gateway"
-      title={t('verify:results.gateway')}
+      kind={kind}
+      title={heading}
+      note={note}
       status={check.ok ? 'pass' : 'fail'}
       statusLabel={check.ok ? t('verify:results.gatewayOk') : t('verify:results.gatewayFail')}
       items={rows}

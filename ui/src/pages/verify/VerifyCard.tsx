@@ -1,5 +1,5 @@
 import { useVisitController } from '../../lib/useVisitController';
-import { errorClassLabel, toolName, useT } from '../../i18n';
+import { errorClassLabel, toolName, useT, type TFunction } from '../../i18n';
 import { Button } from '../../components/Button';
 import { Callout } from '../../components/Callout';
 import { Card } from '../../components/Card';
@@ -11,13 +11,14 @@ import { useAppInfo } from '../../stores/appInfo';
 import { useStore } from '../../lib/store';
 import { trackEvent } from '../../lib/telemetry';
 import { call } from '../../lib/commands';
+import { maskSecret } from '../../lib/mask';
 import type { ToolId } from '../../lib/steps';
 import type { VerifyResult } from '../../lib/types';
-import type { CliCheck, FullVerifyResult, TerminalProcess } from '../../lib/verify';
+import type { CliCheck, FullVerifyResult, TerminalProcess, ToolGatewayConfig } from '../../lib/verify';
 import { useWizard, wizardStore } from '../../stores/wizard';
 import { GatewaySection, TextBlock } from '../configure/ProbeSections';
 import { createVerifyCardController, type VerifyCardController } from './controller';
-import { combineDiagnoses, gatewayDefaults, isUnencrypted, toolBinary } from './rules';
+import { combineDiagnoses, comparisonOf, gatewayDefaults, isUnencrypted, toolBinary, toolConfigured } from './rules';
 
 const NO_ASSIST = { autoComplete: 'off', autoCorrect: 'off', autoCapitalize: 'off', spellCheck: false } as const;
 
@@ -53,6 +54,111 @@ function CliSection({ cli }: { readonly cli: CliCheck }) {
       {rows.length > 0 && <KeyValueList items={rows} />}
       {!cli.ok && cli.outputTail && <TextBlock label={t('verify:results.outputTail')} text={cli.outputTail} />}
     </section>
+  );
+}
+
+/** Where a value came from, in the page's language; null when the backend names no source. */
+function sourceText(t: TFunction, from: string): string | null {
+  const text = from.trim();
+  if (text === '') return null;
+  // The backend names a new terminal's variable in English; say it in the page's language.
+  const variable = /^(\w+) \(a new terminal's environment\)$/.exec(text);
+  return variable ? t('verify:toolConfig.fromNewTerminal', { name: variable[1] }) : t('verify:toolConfig.from', { source: text });
+}
+
+function ConfigValue({ value, source, mono }: { readonly value: string; readonly source: string | null; readonly mono: boolean }) {
+  return (
+    <>
+      <span className={mono ? 'mono' : undefined}>{value}</span>
+      {source && <span className="kv-source">{source}</span>}
+    </>
+  );
+}
+
+/** What the tool itself will send, as read from its own configuration; the key only masked. */
+function ToolConfigSection({ config, name }: { readonly config: ToolGatewayConfig; readonly name: string }) {
+  const t = useT();
+  const configured = toolConfigured(config);
+  const notSet = t('verify:toolConfig.notSet');
+  const row = (label: string, value: string, from: string, mono: boolean): KeyValueItem => ({
+    label,
+    value: <ConfigValue value={value} source={sourceText(t, from)} mono={mono} />,
+  });
+  const address = config.baseUrl.trim();
+  // Masked again here as well: whatever reaches this page, a key is never shown whole.
+  const key = config.keyMasked !== null ? maskSecret(config.keyMasked) : null;
+  const rows: KeyValueItem[] = [
+    row(t('verify:toolConfig.baseUrl'), address || notSet, config.baseUrlFrom, address !== ''),
+    row(t('verify:toolConfig.apiKey'), key ?? notSet, config.keyFrom, key !== null),
+    row(t('verify:toolConfig.model'), config.model.trim() || t('verify:toolConfig.defaultModel'), config.modelFrom, config.model.trim() !== ''),
+  ];
+  if (key !== null) {
+    rows.push({ label: t('verify:toolConfig.header'), value: t(config.auth === 'x-api-key' ? 'verify:toolConfig.xApiKey' : 'verify:toolConfig.bearer') });
+  }
+  rows.push({ label: t('verify:toolConfig.protocol'), value: t(`guide:values.protocolValue.${config.protocol}`) });
+  return (
+    <section className="probe-section" data-probe="config" data-status={configured ? 'pass' : 'fail'}>
+      <header className="probe-section-head">
+        <h3 className="probe-section-title">{t('verify:toolConfig.title', { tool: name })}</h3>
+        <StatusBadge
+          status={configured ? 'pass' : 'fail'}
+          label={configured ? t('verify:toolConfig.configured') : t('verify:toolConfig.notConfigured')}
+        />
+      </header>
+      <p className="field-hint">{t('verify:toolConfig.description', { tool: name })}</p>
+      <KeyValueList items={rows} />
+    </section>
+  );
+}
+
+/**
+ * The headline of a result. Green only for a working tool; a tool without a gateway of its own
+ * says so plainly and leads to the configure step, whatever else passed.
+ */
+function OverallCallout({ result, tool, name }: { readonly result: FullVerifyResult; readonly tool: ToolId; readonly name: string }) {
+  const t = useT();
+  if (!toolConfigured(result.config)) {
+    const missing = [
+      result.config.baseUrl.trim() === '' ? t('verify:notConfigured.noAddress') : null,
+      result.config.keyMasked === null ? t('verify:notConfigured.noKey') : null,
+    ].filter((text): text is string => text !== null);
+    return (
+      <Callout
+        variant="danger"
+        title={t('verify:notConfigured.title', { tool: name })}
+        actions={
+          <Button size="sm" variant="secondary" onClick={() => wizardStore.goTo('configure')}>
+            {t('verify:notConfigured.action')}
+          </Button>
+        }
+      >
+        {[...missing, t(`verify:notConfigured.${tool}`)].join(' ')}
+      </Callout>
+    );
+  }
+  return (
+    <Callout variant={result.ok ? 'success' : 'danger'}>
+      {result.ok ? t('verify:results.overallOk', { tool: name }) : t('verify:results.overallFail', { tool: name })}
+    </Callout>
+  );
+}
+
+/** The probe with the typed values, kept apart and secondary: the tool does not use them. */
+function ComparisonBox({ result, tool, name }: { readonly result: FullVerifyResult; readonly tool: ToolId; readonly name: string }) {
+  const t = useT();
+  const verdict = comparisonOf(result);
+  if (!result.pageGateway || verdict === null) return null;
+  return (
+    <div className="comparison-box">
+      <GatewaySection
+        check={result.pageGateway}
+        kind="page-gateway"
+        title={t('verify:comparison.title')}
+        note={t('verify:comparison.body', { tool: name })}
+      />
+      {verdict === 'page_only' && <Callout variant="warning">{t(`verify:comparison.pageOnly.${tool}`, { tool: name })}</Callout>}
+      {verdict === 'tool_only' && <Callout variant="info">{t('verify:comparison.toolOnly', { tool: name })}</Callout>}
+    </div>
   );
 }
 
@@ -159,11 +265,11 @@ export function VerifyCard({ tool }: { readonly tool: ToolId }) {
         <ErrorBox error={s.verify.error} onRetry={controller.verify} />
         {result && (
           <div className="verify-result" data-ok={result.ok}>
-            <Callout variant={result.ok ? 'success' : 'danger'}>
-              {result.ok ? t('verify:results.overallOk', { tool: name }) : t('verify:results.overallFail', { tool: name })}
-            </Callout>
+            <OverallCallout result={result} tool={tool} name={name} />
             <CliSection cli={result.cli} />
+            <ToolConfigSection config={result.config} name={name} />
             <GatewaySection check={result.gateway} />
+            <ComparisonBox result={result} tool={tool} name={name} />
             <TerminalsCallout
               list={s.rechecked ?? result.runningTerminals}
               rechecked={s.rechecked !== null}

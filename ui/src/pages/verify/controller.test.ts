@@ -2,15 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { fakeCall } from '../../lib/transport.fixture';
 import { createVerifyCardController } from './controller';
 import type { FullVerifyResult } from '../../lib/verify';
+import { verifyResult } from './results.fixture';
 
-const okResult: FullVerifyResult = {
-  tool: 'codex',
-  ok: true,
-  cli: { ok: true, version: '0.58.0', path: '/bin/codex', outputTail: null, errorClass: null },
-  gateway: null,
-  runningTerminals: [],
-  diagnoses: [],
-};
+const okResult: FullVerifyResult = verifyResult();
 
 function setup(answer: () => Promise<unknown>) {
   const calls: [string, unknown][] = [];

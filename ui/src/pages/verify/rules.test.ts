@@ -3,7 +3,8 @@ import type { Diagnosis } from '../../lib/diagnoses';
 import type { AppConfig } from '../../lib/types';
 import type { FullVerifyResult } from '../../lib/verify';
 import type { ToolId } from '../../lib/steps';
-import { allVerified, combineDiagnoses, gatewayDefaults, isUnencrypted, symptomsOf, verifyTelemetry } from './rules';
+import { CODEX_CONFIG, NOT_CONFIGURED, PASSED, failedCheck, verifyResult } from './results.fixture';
+import { allVerified, combineDiagnoses, comparisonOf, gatewayDefaults, isUnencrypted, symptomsOf, verifyTelemetry } from './rules';
 
 const diagnosis = (ruleId: string, code: string, severity: Diagnosis['severity']): Diagnosis => ({
   ruleId,
@@ -18,7 +19,9 @@ const failed: FullVerifyResult = {
   tool: 'codex',
   ok: false,
   cli: { ok: false, version: null, path: null, outputTail: 'boom', errorClass: 'command_failed' },
+  config: CODEX_CONFIG,
   gateway: { ok: false, httpStatus: 401, latencyMs: 12, errorClass: 'auth', message: 'no' },
+  pageGateway: null,
   runningTerminals: [
     { pid: 1, name: 'konsole' },
     { pid: 2, name: 'xterm' },
@@ -66,15 +69,50 @@ describe('verify rules', () => {
   it('turns a failed result into symptoms, terminals included', () => {
     expect(symptomsOf(failed)).toEqual([
       { kind: 'command_failed', tool: 'codex', outputTail: 'boom' },
-      { kind: 'http_status', status: 401, tool: 'codex' },
+      { kind: 'http_status', status: 401, tool: 'codex', message: 'no' },
       { kind: 'no_effect_after_config', tool: 'codex' },
     ]);
     const notFound = { ...failed, cli: { ...failed.cli, errorClass: 'command_not_found' }, runningTerminals: [] };
     const timeout = { ...notFound, gateway: { ...failed.gateway!, httpStatus: null, errorClass: 'tls' } };
     expect(symptomsOf(timeout)).toEqual([
       { kind: 'command_not_found', tool: 'codex' },
-      { kind: 'network_error', target: 'gateway' },
+      { kind: 'network_error', target: 'gateway', message: 'no' },
     ]);
+  });
+
+  // A rejected model or a 403 is an HTTP answer; the gateway's words let the rules tell them apart.
+  it.each([
+    [
+      'a rejected model',
+      { gateway: failedCheck('model_rejected', 404, 'The model `gpt-x` does not exist') },
+      [{ kind: 'http_status', status: 404, tool: 'codex', message: 'The model `gpt-x` does not exist' }],
+    ],
+    ['a key without access', { gateway: failedCheck('forbidden', 403, 'forbidden') }, [{ kind: 'http_status', status: 403, tool: 'codex', message: 'forbidden' }]],
+    ['an HTTP failure without a message', { gateway: failedCheck('server_error', 502) }, [{ kind: 'http_status', status: 502, tool: 'codex' }]],
+    [
+      'a certificate failure',
+      { gateway: failedCheck('tls', null, 'unable to get local issuer certificate') },
+      [{ kind: 'network_error', target: 'gateway', message: 'unable to get local issuer certificate' }],
+    ],
+    ['an unreachable gateway without a message', { gateway: failedCheck('network', null) }, [{ kind: 'network_error', target: 'gateway' }]],
+    ['a tool with no gateway of its own', { config: NOT_CONFIGURED, gateway: null }, [{ kind: 'not_configured', tool: 'codex' }]],
+    // The backend probes only with an address and a key, so an address alone is not set up.
+    ['a tool with an address but no key', { config: { ...CODEX_CONFIG, keyMasked: null }, gateway: null }, [{ kind: 'not_configured', tool: 'codex' }]],
+    ['a working tool', {}, []],
+  ] as const)('turns %s into its symptoms', (_case, patch, symptoms) => {
+    expect(symptomsOf(verifyResult({ ...patch, ok: false }))).toEqual(symptoms);
+  });
+
+  it.each([
+    ['no typed values', PASSED, null, null],
+    ['only the typed values working', failedCheck('auth', 401), PASSED, 'page_only'],
+    ['typed values working for a tool with nothing of its own', null, PASSED, 'page_only'],
+    ['only the tool working', PASSED, failedCheck('auth', 401), 'tool_only'],
+    ['both working', PASSED, PASSED, 'same'],
+    ['both failing', failedCheck('auth', 401), failedCheck('auth', 401), 'same'],
+  ] as const)('compares the tool with %s', (_case, gateway, pageGateway, verdict) => {
+    const config = gateway === null ? NOT_CONFIGURED : CODEX_CONFIG;
+    expect(comparisonOf(verifyResult({ config, gateway, pageGateway }))).toBe(verdict);
   });
 
   it('shows a finding once when the full diagnosis repeats it, most serious first', () => {

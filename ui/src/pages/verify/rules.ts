@@ -3,7 +3,7 @@
 import { severityRank, sortDiagnoses, type Diagnosis, type Symptom } from '../../lib/diagnoses';
 import type { AppConfig, GatewayProtocol, VerifyResult } from '../../lib/types';
 import type { ToolId } from '../../lib/steps';
-import type { FullVerifyResult } from '../../lib/verify';
+import type { FullVerifyResult, ToolGatewayConfig } from '../../lib/verify';
 
 export interface GatewayDefaults {
   readonly baseUrl: string;
@@ -63,6 +63,28 @@ export function isUnencrypted(address: string): boolean {
   return !['localhost', '127.0.0.1', '::1'].includes(host);
 }
 
+/**
+ * Whether the tool has a gateway of its own to talk to: an address and a key. The backend's
+ * verdict needs both, so the page does too, whatever `configured` alone says.
+ */
+export function toolConfigured(config: ToolGatewayConfig): boolean {
+  return config.configured && config.baseUrl.trim() !== '' && config.keyMasked !== null;
+}
+
+/**
+ * How the tool's own probe and the probe with the typed values compare; null without the
+ * latter. `page_only`: the typed values work but the tool's own do not (they still need applying).
+ */
+export type Comparison = 'same' | 'page_only' | 'tool_only';
+
+export function comparisonOf(result: FullVerifyResult): Comparison | null {
+  const page = result.pageGateway;
+  if (!page) return null;
+  const own = toolConfigured(result.config) && result.gateway?.ok === true;
+  if (page.ok === own) return 'same';
+  return page.ok ? 'page_only' : 'tool_only';
+}
+
 export function symptomsOf(result: FullVerifyResult): Symptom[] {
   const out: Symptom[] = [];
   const tool = result.tool;
@@ -75,11 +97,14 @@ export function symptomsOf(result: FullVerifyResult): Symptom[] {
   }
   const g = result.gateway;
   if (g && !g.ok) {
-    if (g.httpStatus !== null) out.push({ kind: 'http_status', status: g.httpStatus, tool });
+    // The gateway's own words tell a rejected model, a certificate or a proxy apart.
+    const message = g.message !== null ? { message: g.message } : {};
+    if (g.httpStatus !== null) out.push({ kind: 'http_status', status: g.httpStatus, tool, ...message });
     else if (g.errorClass === 'timeout') out.push({ kind: 'timeout', target: 'gateway' });
     else if (g.errorClass === 'protocol_mismatch') out.push({ kind: 'protocol_mismatch', tool });
-    else if (g.errorClass === 'network' || g.errorClass === 'tls') out.push({ kind: 'network_error', target: 'gateway' });
+    else if (g.errorClass === 'network' || g.errorClass === 'tls') out.push({ kind: 'network_error', target: 'gateway', ...message });
   }
+  if (!toolConfigured(result.config)) out.push({ kind: 'not_configured', tool });
   if (!result.ok && result.runningTerminals.length > 0) out.push({ kind: 'no_effect_after_config', tool });
   return out;
 }
