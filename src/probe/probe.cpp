@@ -290,8 +290,11 @@ bool names_rejected_model(std::string_view text) {
   static const RE2 named(R"((model_not_found|invalid[_ ]model|unknown[_ ]model|unsupported[_ ]model|no such model))");
   static const RE2 sentence(
       R"(\bmodel[\s'"`:=][^\n]{0,100}?(does not exist|not found|not exist|is not supported|not available|is not allowed))");
+  // The Messages API's own 404 for an unknown model: {"type":"not_found_error","message":"model: x"}.
+  static const RE2 messages_form(R"((^|")model: [^"\s]+("|$))");
   std::string lower = ascii_lower(text);
-  return RE2::PartialMatch(lower, named) || RE2::PartialMatch(lower, sentence);
+  return RE2::PartialMatch(lower, named) || RE2::PartialMatch(lower, sentence) ||
+         RE2::PartialMatch(lower, messages_form);
 }
 
 ErrorClass classify_transport(net::TransportKind kind, std::string_view message) {

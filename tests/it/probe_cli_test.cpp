@@ -45,7 +45,7 @@ TEST(ProbeCli, CanaryKeysAppearNowhere) {
       EXPECT_EQ(list["gateway"]["httpStatus"], 401);
       json verified = invoke("verify_setup", {{"request", {{"tool", "codex"}, {"gateway", request}}}});
       EXPECT_EQ(verified["cli"]["errorClass"], "command_failed");
-      EXPECT_EQ(verified["gateway"]["httpStatus"], 401);
+      EXPECT_EQ(verified["pageGateway"]["httpStatus"], 401);  // the page's values, beside the tool's own
     }
   }
   json terminals = invoke("list_running_terminals", json::object());

@@ -83,7 +83,8 @@ TEST(GatewayProbe, ClassifiesWhatTheGatewayAnswers) {
       {"unknown model, chat", request(v1, C, kGoodGatewayKey, "nope"), false, 404, ErrorClass::model_rejected, "does not exist or you do not have access"},
       {"unknown model, anthropic", request(host, A, kGoodGatewayKey, "nope"), false, 404, ErrorClass::model_rejected, "model: nope"},
       {"empty model", request(v1, R, kGoodGatewayKey, ""), true, 400, {}, "you must provide a model parameter"},
-      {"huge model name", request(v1, C, kGoodGatewayKey, std::string(1 << 20, 'm')), true, 404, {}, "…"},
+      // The name fills the answer past what is read, so nothing left says it was the model.
+      {"huge model name", request(v1, C, kGoodGatewayKey, std::string(1 << 20, 'm')), false, 404, ErrorClass::not_found, "…"},
       {"chat-only gateway", request(v1, R, gateway_key("chatonly")), false, 400, ErrorClass::protocol_mismatch, "Missing required parameter: 'messages'."},
       {"422 gateway", request(v1, R, gateway_key("fastapi")), false, 422, ErrorClass::protocol_mismatch, "Field required"},
       {"wrong key", request(v1, R, "sk-wrongwrongwrong1234"), false, 401, ErrorClass::auth, "Incorrect API key provided: [REDACTED]."},
@@ -232,11 +233,10 @@ TEST(GatewayModels, ReadsTheListsTheGatewaysGive) {
   ModelList refused = list_gateway_models(request(v1, R, "sk-wrongwrongwrong1234"), *client);
   EXPECT_EQ(refused.gateway.error_class, ErrorClass::auth);
   EXPECT_EQ(refused.gateway.message, "Incorrect API key provided: [REDACTED]. You can find your API key in your account settings.");
-  // The service's own 404 names the path, "/models", and so reads as a model
-  // complaint, which is no list: "unknown".
+  // The service's own 404 names the path, "/models": a wrong address, not a rejected model.
   ModelList wrong_path = list_gateway_models(request(p.gateway.https_base(), R), *client);
   EXPECT_EQ(wrong_path.gateway.http_status, 404);
-  EXPECT_EQ(wrong_path.gateway.error_class, ErrorClass::unknown);
+  EXPECT_EQ(wrong_path.gateway.error_class, ErrorClass::not_found);
   EXPECT_EQ(wrong_path.gateway.message, "Invalid URL (GET /models)");
 }
 

@@ -178,7 +178,8 @@ TEST(VerifySetup, MissingToolEntryAndFailedScan) {
   VerifyResult result = verify_setup({"codex", std::nullopt}, ctx);
   EXPECT_EQ(result.cli.error_class, ErrorClass::unknown);
   EXPECT_TRUE(result.running_terminals.empty());
-  EXPECT_TRUE(result.diagnoses.empty());
+  ASSERT_EQ(result.diagnoses.size(), 1u);  // nothing configured either
+  EXPECT_EQ(result.diagnoses[0].rule_id, "CONFIG");
   EXPECT_TRUE(logs.has("verify: no ToolSpec for codex in app config"));
   EXPECT_TRUE(logs.has("verify: terminal scan panicked: proc went away"));
 }

@@ -35,14 +35,34 @@ TEST(CodexConfigTemplate, FullTextInItsFixedOrder) {
             "model_auto_compact_token_limit = 300000\n"
             "model_auto_compact_token_limit_scope = \"body_after_prefix\"\n"
             "\n"
-            "service_tier = \"priority\"\n"
-            "\n"
             "[model_providers.cliproxyapi]\n"
             "name = \"Gateway\"\n"
             "base_url = \"https://gw.quillmarsh.example/v1\"\n"
             "wire_api = \"responses\"\n"
             "requires_openai_auth = true\n"
             "experimental_bearer_token = \"<API-KEY>\"\n");
+
+  // service_tier only when the preset asks for it: Codex warns about a tier the gateway does not list.
+  AppConfig tiered = preset();
+  tiered.gateway.codex_service_tier = "priority";
+  EXPECT_NE(codex_config_template(request("G", "https://gw.quillmarsh.example", "m", ""), tiered)
+                .find("scope = \"body_after_prefix\"\n\nservice_tier = \"priority\"\n\n[model_providers"),
+            std::string::npos);
+}
+
+TEST(CodexConfig, FileCodexExtendedStillMatchesByTheKeysTheProgramWrote) {
+  const std::string written = codex_config_template(request("G", "https://gw.quillmarsh.example", "m", "high"), preset());
+  std::string with_key = written;
+  with_key.replace(with_key.find("<API-KEY>"), 9, "sk-real0123456789abcdef");
+  // Codex appends a [tui] table on its first interactive run.
+  EXPECT_TRUE(config_keys_match(with_key + "\n[tui]\nnotifications = true\n", written));
+  std::string changed_url = with_key;
+  changed_url.replace(changed_url.find("gw.quillmarsh"), 2, "xx");
+  EXPECT_FALSE(config_keys_match(changed_url, written));
+  std::string no_key = written;
+  no_key.replace(no_key.find("\"<API-KEY>\""), 11, "\"\"");
+  EXPECT_FALSE(config_keys_match(no_key, written));
+  EXPECT_FALSE(config_keys_match("model = \"m\"\n", written));
 }
 
 TEST(CodexConfigTemplate, OptionalLinesAndFallbacks) {

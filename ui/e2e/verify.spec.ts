@@ -22,6 +22,20 @@ function card(page: Page, tool: 'codex' | 'claude-code') {
   return page.locator(`.verify-card:has([data-tool="${tool}"])`);
 }
 
+/** What each tool reads itself: Codex's config.toml and Claude Code's settings, both pointing at the gateway. */
+function configureTools(machine: Machine, addresses: GatewayAddresses, codexKey: string) {
+  machine.file(
+    '.codex/config.toml',
+    `model = "gpt-5-codex"\nmodel_provider = "cliproxyapi"\n\n[model_providers.cliproxyapi]\nname = "Quillmarsh"\n` +
+      `base_url = "${addresses.http}/v1"\nwire_api = "responses"\nrequires_openai_auth = true\n` +
+      `experimental_bearer_token = "${codexKey}"\n`,
+  );
+  machine.file(
+    '.claude/settings.json',
+    JSON.stringify({ env: { ANTHROPIC_BASE_URL: addresses.http, ANTHROPIC_AUTH_TOKEN: addresses.goodKey } }),
+  );
+}
+
 async function verifyWithGateway(page: Page, addresses: GatewayAddresses, key: string) {
   const codex = card(page, 'codex');
   await codex.getByText('Also test the gateway connection').click();
@@ -39,6 +53,7 @@ test('verify both tools with the live gateway, then finish', async ({ machine, p
   machine.healthy();
   const gateway = new TestGatewayProcess();
   const addresses = await gateway.start();
+  configureTools(machine, addresses, addresses.goodKey);
   try {
     await openVerify(machine, page);
     const finish = page.getByRole('button', { name: 'Finish' });
@@ -53,7 +68,8 @@ test('verify both tools with the live gateway, then finish', async ({ machine, p
     const claude = card(page, 'claude-code');
     await claude.getByRole('button', { name: 'Verify' }).click();
     await expect(claude.locator('.verify-result')).toHaveAttribute('data-ok', 'true');
-    await expect(claude.locator('[data-probe="gateway"]')).toContainText('Not tested');
+    // Without the page's values the tool's own settings are still tried.
+    await expect(claude.locator('[data-probe="gateway"]')).toHaveAttribute('data-status', 'pass');
 
     await expect(page.getByText('All tools verified.')).toBeVisible();
     await expectAccessible(page, 'verify-all-ok');
@@ -78,6 +94,8 @@ test('a wrong key: the authentication diagnosis, the redacted report download, f
   const gateway = new TestGatewayProcess();
   const addresses = await gateway.start();
   const wrongKey = 'sk-canary-wrong-0123456789abcdef';
+  // Codex holds the wrong key itself; the page is given the same one.
+  configureTools(machine, addresses, wrongKey);
   try {
     await openVerify(machine, page);
     const codex = await verifyWithGateway(page, addresses, wrongKey);

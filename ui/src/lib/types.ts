@@ -46,6 +46,7 @@ export interface AppConfig {
     readonly presetProviderName: string;
     readonly defaultModel: string;
     readonly defaultReasoningEffort: string;
+    readonly codexServiceTier?: string;
     readonly claudeCode: { readonly baseUrl: string; readonly defaultModel: string };
   };
   readonly tools: readonly ToolSpec[];
