@@ -123,7 +123,7 @@ test('CC Switch import: the link goes to xdg-open only after confirming', async 
   expectNoCanaryOutside(machine);
 });
 
-test('gateway test: a wrong key is refused, the right one passes, and a model chip fills the model', async ({ machine, page }) => {
+test('gateway test: a wrong key and a model the gateway does not offer are refused; a listed model chosen from the chips passes', async ({ machine, page }) => {
   machine.healthy();
   const gateway = new TestGatewayProcess();
   const addresses = await gateway.start();
@@ -150,13 +150,20 @@ test('gateway test: a wrong key is refused, the right one passes, and a model ch
     await expect(page.locator('.connectivity-report')).toHaveCount(0);
     await keyField.fill(addresses.goodKey);
     await page.getByRole('button', { name: 'Test connectivity' }).click();
-    await expect(gatewaySection).toHaveAttribute('data-status', 'pass');
-    await expect(gatewaySection).toContainText('Reachable, key accepted');
+    // The preset's model is not one this gateway offers: the address and key are fine, the setup is not.
+    await expect(gatewaySection).toHaveAttribute('data-status', 'fail');
+    await expect(gatewaySection).toContainText('Model not offered by the gateway');
     await expect(page.locator('[data-probe="models"]')).toHaveAttribute('data-status', 'pass');
 
     await page.getByRole('button', { name: 'Fetch model list from the gateway' }).click();
     await page.getByRole('button', { name: 'gpt-5-codex', exact: true }).click();
     await expect(page.getByText('Model filled in: gpt-5-codex')).toBeVisible();
+    // With a model the gateway lists, the same test passes.
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await keyField.fill(addresses.goodKey);
+    await page.getByRole('button', { name: 'Test connectivity' }).click();
+    await expect(gatewaySection).toHaveAttribute('data-status', 'pass');
+    await expect(gatewaySection).toContainText('Reachable, key accepted');
     await expect(page.locator('[data-field="model"] .copy-field-value')).toHaveText('gpt-5-codex');
     await expect(page.locator('[data-step="set_model"]')).toContainText('In the “Model” field, enter: gpt-5-codex');
     await expect(page.locator('#codex-config-editor')).toHaveValue(/^model = "gpt-5-codex"$/m);
