@@ -176,9 +176,9 @@ test.describe('the Node.js installer card on Linux', () => {
     expect(fs.existsSync(path.join(machine.home, '.local/bin'))).toBe(false);
 
     await dialog.getByRole('button', { name: 'Install into my home folder' }).click();
-    await expect(card.getByTestId('node-archive-done')).toContainText(`Node.js ${VERSION} is installed`);
-    // A new terminal finds the new node: the re-check runs it through the login shell.
-    await expect(card.locator('[data-recheck="pass"]')).toContainText(VERSION.slice(1), { timeout: 30_000 });
+    // A new terminal finds the new node: the re-check runs it through the login shell, and the
+    // card ends ready (the install's own note may already have given way to that state).
+    await expect(card).toContainText(`Node.js is ready: Node.js ${VERSION.slice(1)} is installed.`, { timeout: 30_000 });
     expect(fs.readlinkSync(path.join(machine.home, '.local/bin/node'))).toBe(
       path.join(machine.home, `.local/lib/nodejs/node-${VERSION}/bin/node`),
     );
