@@ -763,9 +763,12 @@ TEST(CaFile, RefusesWhatIsNotACertificateAndPlansThatChanged) {
   const std::string pem =
       m.box.write("certs/root.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n").string();
   const std::string key = m.box.write("certs/key.pem", "-----BEGIN PRIVATE KEY-----\nMIIE\n").string();
+  // A real certificate file whose name carries a line break: the name would become a second line.
+  const std::string broken_name =
+      m.box.write("certs/root.pem\nexport PATH=x", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n").string();
   auto ctx = m.context(Platform::linux, "bash");
   for (const std::string& bad : {std::string("certs/root.pem"), key, m.box.path("certs/none.pem").string(),
-                                 m.box.path("certs").string(), pem + "\nexport X=1", std::string()}) {
+                                 m.box.path("certs").string(), broken_name, std::string()}) {
     auto refused = plan_ca_file(bad, ctx);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().kind, bad == m.box.path("certs").string() ? ErrorKind::io : ErrorKind::invalid_input)
