@@ -103,20 +103,6 @@ Result<PlannedCaFile> plan(const std::string& given, RemediateContext& ctx) {
   return planned;
 }
 
-Result<std::optional<std::string>> append_lines(const PlannedCaFile& planned) {
-  const std::string& file = planned.startup_file;
-  std::lock_guard lock(user_file_edit_mutex());
-  QV_TRY(backup, backup_file(file));
-  std::error_code ec;
-  fs::create_directories(fs::path(file).parent_path(), ec);
-  if (ec) return AppError::io("cannot create the folder of " + redact(file) + ": " + ec.message());
-  QV_TRY(text, read_user_file(file));
-  std::string content = text->value_or("");
-  if (!content.empty() && content.back() != '\n') content += '\n';
-  for (const auto& line : planned.lines) content += line + "\n";
-  if (Status written = write_file_atomic(file, content); !written) return written.error();
-  return *backup;
-}
 
 }  // namespace
 
@@ -138,7 +124,7 @@ Result<PathRepairResult> apply_ca_file(const CaFilePlan& received, RemediateCont
     logger->info("certificate file: set {} in {}", redact(planned->plan.file), planned->plan.location);
     return PathRepairResult{true, planned->plan.location, std::nullopt};
   }
-  QV_TRY(backup, append_lines(*planned));
+  QV_TRY(backup, append_lines_after_backup(planned->startup_file, planned->lines));
   logger->info("certificate file: set {} in {}", redact(planned->plan.file), planned->startup_file);
   return PathRepairResult{true, planned->plan.location, *backup};
 }

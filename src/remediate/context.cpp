@@ -4,7 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/atomic_file.hpp"
 #include "core/files.hpp"
+#include "core/redact.hpp"
+#include "remediate/backup.hpp"
 #include "remediate/remediate.hpp"
 #include "remediate/user_files.hpp"
 
@@ -15,6 +18,21 @@ Result<std::optional<std::string>> read_user_file(const std::string& path) { ret
 std::mutex& user_file_edit_mutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+Result<std::optional<std::string>> append_lines_after_backup(const std::string& file,
+                                                             const std::vector<std::string>& lines) {
+  std::lock_guard lock(user_file_edit_mutex());
+  QV_TRY(backup, backup_file(file));
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  if (ec) return AppError::io("cannot create the folder of " + redact(file) + ": " + ec.message());
+  QV_TRY(text, read_user_file(file));
+  std::string content = text->value_or("");
+  if (!content.empty() && content.back() != '\n') content += '\n';
+  for (const auto& line : lines) content += line + "\n";
+  if (Status written = write_file_atomic(file, content); !written) return written.error();
+  return *backup;
 }
 
 RemediateContext RemediateContext::for_machine(const AppConfig& config, const Env& env, Platform platform) {

@@ -140,18 +140,7 @@ Result<PlannedRepair> plan_repair(const std::string& given, RemediateContext& ct
 }
 
 Result<std::optional<std::string>> append_line(const PlannedRepair& planned) {
-  const std::string& file = planned.startup_file;
-  std::lock_guard lock(user_file_edit_mutex());
-  QV_TRY(backup, backup_file(file));
-  std::error_code ec;
-  fs::create_directories(fs::path(file).parent_path(), ec);
-  if (ec) return AppError::io("cannot create the folder of " + file + ": " + ec.message());
-  QV_TRY(text, read_user_file(file));
-  std::string content = text->value_or("");
-  if (!content.empty() && content.back() != '\n') content += '\n';
-  content += planned.line + "\n";
-  if (Status written = write_file_atomic(file, content); !written) return written.error();
-  return *backup;
+  return append_lines_after_backup(planned.startup_file, {planned.line});
 }
 
 }  // namespace
