@@ -228,6 +228,27 @@ TEST(NodeArchive, RefusesWhatItWasNotShown) {
   EXPECT_FALSE(fs::exists(h.at(".local")));
 }
 
+// The PATH plan confirmed with a Node.js plan must be for that plan's bin folder, or a
+// different folder could reach PATH under the Node.js dialog's confirmation.
+TEST(NodeArchive, ThePathPlanMustBeForTheLinkFolder) {
+  test::Sandbox box;
+  auto state = std::make_shared<AppState>();
+  state->env = box.env();
+  state->config = load_app_config("", "")->config;
+  state->paths.cache_dir = box.path("cache").string();
+  CommandRegistry commands = build_command_registry();
+  test::RecordingSink events;
+  CommandContext ctx{state, events};
+  NodeArchivePlan plan;
+  plan.bin_dir = (box.home() / ".local/bin").string();
+  json path = {{"dir", "/tmp/elsewhere"}, {"platform", "linux"},      {"location", "~/.bashrc"},
+               {"displayCommand", "x"},   {"alreadyPresent", false}, {"createsBackup", false}};
+  auto refused = commands.call("apply_node_archive_install", {{"plan", to_json(plan)}, {"path", path}}, ctx);
+  ASSERT_EQ(refused.kind, CallOutcome::Kind::failed) << refused.value.dump() << refused.message;
+  EXPECT_EQ(refused.value["message"].get<std::string>().find("bin folder") != std::string::npos, true)
+      << refused.value.dump();
+}
+
 TEST(NodeArchive, FileNamesAndNpmrcPrefixes) {
   EXPECT_EQ(node_archive_version("node-v22.12.0-linux-x64.tar.xz", "x86_64"), "v22.12.0");
   EXPECT_EQ(node_archive_version("node-v22.12.0-linux-arm64.tar.xz", "aarch64"), "v22.12.0");

@@ -291,6 +291,12 @@ TEST(VerifyWhatTheToolSends, EachBreakageGetsTheVerdictTheRealClientEarns) {
        },
        false, "A"},
       {"Claude Code not configured at all", "claude-code", [](ToolMachine&) {}, false, "CONFIG"},
+      {"Claude Code given an address but no key", "claude-code",
+       [&](ToolMachine& m) {
+         m.claude_settings("\"ANTHROPIC_BASE_URL\": \"" + m.gateway.https_base() + "\"");
+         m.profile("export NODE_EXTRA_CA_CERTS='" + m.ca + "'\n");
+       },
+       false, "CONFIG"},
       {"an unknown model", "codex",
        [&](ToolMachine& m) {
          m.codex_config(m.gateway.https_base() + "/v1", good, "nope");
