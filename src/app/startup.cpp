@@ -21,7 +21,7 @@ void make_app_dirs_private(const AppPaths& paths) {
 }  // namespace
 
 Result<std::shared_ptr<AppState>> start_up(const StartupOptions& options) {
-  AppPaths paths = resolve_app_paths(kBuildPlatform, options.env, options.resource_dir);
+  AppPaths paths = resolve_app_paths(kBuildPlatform, options.env, options.resource_dir, read_known_folders());
   make_app_dirs_private(paths);
 
   log::LogOptions log_options;
@@ -43,7 +43,7 @@ Result<std::shared_ptr<AppState>> start_up(const StartupOptions& options) {
   state->config_source = loaded->source;
   state->env = options.env;
   state->paths = paths;
-  state->opener = std::make_shared<XdgOpener>(options.env);
+  state->opener = make_desktop_opener(options.env);
   state->log_dir = log_file.empty() ? "" : paths.log_dir;
   state->telemetry = std::make_shared<telemetry::Telemetry>(telemetry::options_from_config(state->config.telemetry),
                                                             state->http);

@@ -36,5 +36,10 @@ std::string shown_url(std::string_view url);
 // Bytes as lower-case hexadecimal, two digits a byte.
 std::string to_hex(std::string_view bytes);
 std::string ascii_lower(std::string_view text);
+// Letters in upper case the way Windows compares file and variable names
+// without regard to case: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic
+// by their simple mapping; everything else (CJK has no case) unchanged.
+// Invalid UTF-8 bytes are kept as they are.
+std::string fold_case_windows(std::string_view text);
 
 }  // namespace qv

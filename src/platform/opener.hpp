@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -61,6 +62,11 @@ class XdgOpener : public Opener {
  private:
   std::optional<Env> env_;
 };
+
+// The desktop's opener for this build: XdgOpener; on Windows ShellExecuteW with
+// the "open" verb, which answers at once whether anything handles the target and
+// starts the handler with the target on its command line.
+std::shared_ptr<Opener> make_desktop_opener(std::optional<Env> env = std::nullopt);
 
 // Web links (http and https) are all the page may hand to the desktop; any
 // other target (files, other schemes, options) is refused as invalid input.

@@ -21,7 +21,7 @@ struct RunSpec {
   std::vector<std::string> args;
   std::optional<std::string> cwd;
   std::chrono::milliseconds timeout = kDefaultRunTimeout;
-  std::map<std::string, std::string> env;  // set on top of the inherited environment
+  EnvVars env;                             // set on top of the inherited environment, by its name rule
   bool clear_env = false;                  // start from nothing but `env`
   // The environment the child inherits; null means this process's own.
   const Env* inherited = nullptr;

@@ -6,7 +6,9 @@
 
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
+#include "core/os_text.hpp"
 #include "core/redact.hpp"
+#include "platform/paths.hpp"
 #include "remediate/backup.hpp"
 #include "remediate/remediate.hpp"
 #include "remediate/user_files.hpp"
@@ -40,10 +42,14 @@ RemediateContext RemediateContext::for_machine(const AppConfig& config, const En
   ctx.config = config;
   ctx.env = env;
   ctx.platform = platform;
-  if (platform == Platform::windows) ctx.registry = make_registry_editor();
+  if (platform == Platform::windows) {
+    ctx.registry = make_registry_editor();
+    std::string settings = resolve_app_paths(platform, env, "", read_known_folders()).config_dir;
+    if (!settings.empty()) ctx.backup_dir = settings + "\\backups";
+  }
   ctx.directory_exists = [](const std::string& dir) {
     std::error_code ec;
-    return std::filesystem::is_directory(dir, ec);
+    return std::filesystem::is_directory(utf8_path(dir), ec);
   };
   return ctx;
 }

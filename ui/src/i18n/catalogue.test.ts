@@ -31,8 +31,8 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 199, checks: 93, install: 191, guide: 189, verify: 101, diagnose: 160, help: 32 });
-    expect(allTexts('zh-CN')).toHaveLength(965);
+    expect(counts).toEqual({ common: 200, checks: 93, install: 191, guide: 189, verify: 101, diagnose: 160, help: 32 });
+    expect(allTexts('zh-CN')).toHaveLength(966);
   });
 
   it('uses placeholders in 157 keys, drawn from the agreed names', () => {
