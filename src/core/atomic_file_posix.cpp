@@ -1,5 +1,3 @@
-#include "core/atomic_file.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,25 +8,19 @@
 #include <filesystem>
 #include <optional>
 
-namespace qv {
+#include "core/atomic_file_platform.hpp"
+#include "core/fs_path.hpp"
+
+namespace qv::atomic_file_platform {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<bool> g_fail_before_rename{false};
 std::atomic<unsigned> g_temp_counter{0};
 
 AppError os_error(const std::string& what, const std::string& path, int error_number) {
   return AppError::io(what + " " + path + ": " + std::strerror(error_number));
-}
-
-// The file that is really replaced: the target of a symbolic link, else the path itself.
-std::string real_target(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path resolved = fs::weakly_canonical(path, ec);
-  return ec ? path : resolved.string();
 }
 
 Status write_all(int fd, std::string_view content, const std::string& path) {
@@ -48,9 +40,8 @@ Status write_all(int fd, std::string_view content, const std::string& path) {
 // other writer's file is ever reused. The umask applies to a new file's mode.
 int open_temp(const fs::path& dir, const std::string& name, std::string& temp_path, mode_t create_mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = (dir / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(g_temp_counter.fetch_add(1))))
-                    .string();
+    temp_path = path_to_utf8(dir / path_from_utf8("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                                  std::to_string(g_temp_counter.fetch_add(1))));
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -66,11 +57,11 @@ void sync_folder(const fs::path& dir) {
   ::close(fd);
 }
 
-// `forced_mode` set: the file gets exactly that mode; else an existing file keeps its own.
-Status write_atomic(const std::string& path, std::string_view content, std::optional<mode_t> forced_mode) {
-  const std::string target = real_target(path);
-  fs::path target_path(target);
-  fs::path dir = target_path.has_parent_path() ? target_path.parent_path() : fs::path(".");
+}  // namespace
+
+Status replace(const std::string& target, std::string_view content, std::optional<unsigned> forced_mode) {
+  const fs::path target_path = path_from_utf8(target);
+  const fs::path dir = target_path.has_parent_path() ? target_path.parent_path() : fs::path(".");
 
   // Replacing a file by rename needs only the folder's permission; the file's
   // own must be honoured too: a file the user may not write is not rewritten.
@@ -84,7 +75,8 @@ Status write_atomic(const std::string& path, std::string_view content, std::opti
   }
 
   std::string temp;
-  int fd = open_temp(dir, target_path.filename().string(), temp, forced_mode ? *forced_mode : 0666);
+  int fd = open_temp(dir, path_to_utf8(target_path.filename()), temp,
+                     forced_mode ? static_cast<mode_t>(*forced_mode) : 0666);
   if (fd < 0) return os_error("cannot create a temporary file for", target, errno);
 
   auto abandon = [&](AppError error) {
@@ -96,11 +88,12 @@ Status write_atomic(const std::string& path, std::string_view content, std::opti
   // The new file keeps the old one's owner and mode, or the old one stays.
   if (existing && ::fchown(fd, existing->st_uid, existing->st_gid) != 0)
     return abandon(os_error("cannot keep the owner of", target, errno));
-  std::optional<mode_t> mode = forced_mode;
-  if (!mode && existing) mode = existing->st_mode & 07777;
+  std::optional<mode_t> mode;
+  if (forced_mode) mode = static_cast<mode_t>(*forced_mode);
+  else if (existing) mode = existing->st_mode & 07777;
   if (mode && ::fchmod(fd, *mode) != 0) return abandon(os_error("cannot set permissions of", target, errno));
   if (::fsync(fd) != 0) return abandon(os_error("cannot flush", target, errno));
-  if (g_fail_before_rename.load()) return abandon(AppError::io("cannot replace " + target + ": injected failure"));
+  if (fail_before_rename()) return abandon(AppError::io("cannot replace " + target + ": injected failure"));
   if (::close(fd) != 0) {
     int error_number = errno;
     ::unlink(temp.c_str());
@@ -115,18 +108,4 @@ Status write_atomic(const std::string& path, std::string_view content, std::opti
   return ok_status();
 }
 
-}  // namespace
-
-Status write_file_atomic(const std::string& path, std::string_view content) {
-  return write_atomic(path, content, std::nullopt);
-}
-
-Status write_file_atomic(const std::string& path, std::string_view content, unsigned mode) {
-  return write_atomic(path, content, static_cast<mode_t>(mode & 07777));
-}
-
-namespace atomic_file_testing {
-void set_fail_before_rename(bool fail) { g_fail_before_rename.store(fail); }
-}  // namespace atomic_file_testing
-
-}  // namespace qv
+}  // namespace qv::atomic_file_platform

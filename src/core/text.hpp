@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,8 @@ std::string shown_url(std::string_view url);
 // Bytes as lower-case hexadecimal, two digits a byte.
 std::string to_hex(std::string_view bytes);
 std::string ascii_lower(std::string_view text);
+
+// The moment in UTC written with strftime's `format` ("%Y%m%d-%H%M%S").
+std::string format_utc(std::time_t time, const char* format);
 
 }  // namespace qv
