@@ -4,14 +4,12 @@
 #include <memory>
 #include <mutex>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <atomic>
 
 #include <filesystem>
 #include <limits>
 
+#include "core/digest.hpp"
 #include "core/logging.hpp"
 #include "core/file_io.hpp"
 #include "core/files.hpp"
@@ -109,7 +107,7 @@ void remove_partial(const fs::path& part) {
 // contain the file name, which may already use the whole length a name may have.
 fs::path unique_part_path(const fs::path& dir) {
   unsigned char bytes[8];
-  RAND_bytes(bytes, sizeof bytes);
+  random_bytes(bytes, sizeof bytes);
   return dir / path_from_utf8(".download-" + to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes)) +
                               kPartSuffix);
 }
@@ -120,10 +118,6 @@ class PartFileWriter : public BodySink {
   PartFileWriter(fs::path part, const DownloadRequest& request, const DownloadContext& context,
                  std::shared_ptr<std::atomic<bool>> cancelled)
       : part_(std::move(part)), request_(request), context_(context), cancelled_(std::move(cancelled)) {}
-
-  ~PartFileWriter() override {
-    if (digest_) EVP_MD_CTX_free(digest_);
-  }
 
   bool on_head(const ResponseHead& head) override {
     if (url_scheme(head.url).value_or("") != "https")
@@ -144,7 +138,7 @@ class PartFileWriter : public BodySink {
       if (!room_for(0)) return false;
     }
     if (!file_.write_all(chunk)) return refuse(AppError::io(file_.failure().reason));
-    EVP_DigestUpdate(digest_, chunk.data(), chunk.size());
+    digest_->update(chunk);
     downloaded_ = saturating_add(downloaded_, chunk.size());
     auto now = Clock::now();
     if (downloaded_ - last_event_bytes_ > kProgressBytes || now - last_event_ >= kProgressInterval)
@@ -159,10 +153,7 @@ class PartFileWriter : public BodySink {
   Result<std::string> finish() {
     if (!file_.close()) return AppError::io(file_.failure().reason);
     emit_progress(Clock::now());
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(digest_, bytes, &size);
-    return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    return digest_->hex();
   }
 
   bool keep_going() override {
@@ -202,9 +193,7 @@ class PartFileWriter : public BodySink {
     part_created_ = true;
     // A program stopped half-way leaves no partial file behind.
     remove_on_stop_.emplace([path = path_to_utf8(part_)] { remove_file_quietly(path); });
-    digest_ = EVP_MD_CTX_new();
-    if (!digest_ || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1)
-      return refuse(AppError::other("cannot start a SHA-256 digest"));
+    digest_ = std::make_unique<Sha256>();
     emit_progress(Clock::now());
     return true;
   }
@@ -223,7 +212,7 @@ class PartFileWriter : public BodySink {
   uint64_t last_space_check_ = 0;
   File file_;
   std::optional<FileIdentity> identity_;
-  EVP_MD_CTX* digest_ = nullptr;
+  std::unique_ptr<Sha256> digest_;
   bool part_created_ = false;
   std::optional<AppError> error_;
   std::optional<uint64_t> total_;
@@ -324,19 +313,14 @@ bool digests_match(std::string_view a, std::string_view b) {
 Result<std::string> sha256_of_file(const std::string& path) {
   File file = File::open_regular(path);
   if (!file) return AppError::io(redact(path) + ": " + file.failure().reason);
-  EVP_MD_CTX* digest = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
+  Sha256 digest;
   std::string buffer(1 << 20, '\0');
   std::optional<size_t> n;
-  while ((n = file.read(buffer.data(), buffer.size())) && *n > 0) EVP_DigestUpdate(digest, buffer.data(), *n);
+  while ((n = file.read(buffer.data(), buffer.size())) && *n > 0) digest.update(std::string_view(buffer.data(), *n));
   const bool read_error = !n;
   file.close();
-  unsigned char bytes[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(digest, bytes, &size);
-  EVP_MD_CTX_free(digest);
   if (read_error) return AppError::io(redact(path) + ": " + file.failure().reason);
-  return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  return digest.hex();
 }
 
 bool cancel_download(const std::string& job_id) { return running_downloads().cancel(job_id); }
