@@ -10,9 +10,11 @@ file(GLOB_RECURSE QV_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}
 # OpenSSL; their Windows counterparts are the *_windows_test.cpp files.
 set(QV_WINDOWS_SERVICE_TESTS
   verify_cli_test.cpp   # the diagnosis command through the program itself
+  user_files_test.cpp   # user files and config.toml under a home named in Chinese
 )
 list(TRANSFORM QV_WINDOWS_SERVICE_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/it/)
-set(QV_WINDOWS_SUPPORT support/sandbox.cpp support/sandbox_windows.cpp support/capture.cpp support/wine_gaps.cpp)
+set(QV_WINDOWS_SUPPORT support/sandbox.cpp support/sandbox_windows.cpp support/capture.cpp support/wine_gaps.cpp
+    support/unicode_home.cpp)
 list(TRANSFORM QV_WINDOWS_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 
 add_executable(quillmarsh_tests ${QV_TEST_SOURCES} ${QV_WINDOWS_TESTS} ${QV_WINDOWS_SERVICE_TESTS}

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "app/state.hpp"
 #include "core/files.hpp"
@@ -14,8 +15,8 @@ namespace {
 void make_app_dirs_private(const AppPaths& paths) {
   for (const std::string& dir : {paths.config_dir, paths.cache_dir})
     if (is_directory(dir)) make_private_dir(dir);
-  const std::filesystem::path log_parent = std::filesystem::path(paths.log_dir).parent_path();
-  if (log_parent.filename() == kAppIdentifier) make_private_dir(log_parent.string());
+  const std::filesystem::path log_parent = path_from_utf8(paths.log_dir).parent_path();
+  if (path_to_utf8(log_parent.filename()) == kAppIdentifier) make_private_dir(path_to_utf8(log_parent));
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "core/embedded.hpp"
 #include "core/files.hpp"
@@ -164,8 +163,8 @@ struct FileRead {
 FileRead read_json_file(const std::string& dir, const std::string& relative) {
   FileRead r;
   if (dir.empty()) return r;
-  const std::filesystem::path path = std::filesystem::path(dir) / relative;
-  auto text = read_regular_file(path.string());
+  const std::string path = path_join(dir, relative);
+  auto text = read_regular_file(path);
   if (!text) {
     r.outcome = ReadOutcome::unusable;
     r.error = text.error().message();

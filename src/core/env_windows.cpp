@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "core/env.hpp"
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 
 namespace qv {
@@ -11,7 +12,7 @@ Env Env::from_process() {
     // NUL-separated "name=value" entries ending with an empty one. Entries
     // that begin with "=" are the per-drive current folders ("=C:=C:\x"), not variables.
     for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
-      std::string line = from_wide(entry);
+      std::string line = wide_to_utf8(entry);
       auto eq = line.find('=');
       if (eq == std::string::npos || eq == 0) continue;
       env.vars.emplace(line.substr(0, eq), line.substr(eq + 1));
@@ -27,7 +28,7 @@ Env Env::from_process() {
 }
 
 std::optional<std::string> Env::process_variable(const std::string& name) {
-  const std::wstring wide_name = to_wide(name);
+  const std::wstring wide_name = utf8_to_wide(name);
   std::wstring value(256, L'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
@@ -38,7 +39,7 @@ std::optional<std::string> Env::process_variable(const std::string& name) {
     }
     if (length < value.size()) {
       value.resize(length);
-      return from_wide(value);
+      return wide_to_utf8(value);
     }
     value.resize(length);  // the size it needs, with its terminating NUL
   }

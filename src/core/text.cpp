@@ -74,6 +74,18 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(b, e - b + 1));
 }
 
+std::string format_utc(std::time_t time, const char* format) {
+  std::tm tm{};
+#ifdef _WIN32
+  ::gmtime_s(&tm, &time);  // Windows has no gmtime_r; its gmtime_s takes the result first
+#else
+  ::gmtime_r(&time, &tm);
+#endif
+  char text[64];
+  const size_t length = std::strftime(text, sizeof text, format, &tm);
+  return std::string(text, length);
+}
+
 std::string to_hex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;

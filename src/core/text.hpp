@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,8 @@ std::string ascii_lower(std::string_view text);
 // by their simple mapping; everything else (CJK has no case) unchanged.
 // Invalid UTF-8 bytes are kept as they are.
 std::string fold_case_windows(std::string_view text);
+
+// The moment in UTC written with strftime's `format` ("%Y%m%d-%H%M%S").
+std::string format_utc(std::time_t time, const char* format);
 
 }  // namespace qv

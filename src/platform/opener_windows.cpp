@@ -2,6 +2,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 #include "core/redact.hpp"
 #include "platform/opener.hpp"
@@ -35,7 +36,7 @@ class ShellExecuteOpener : public Opener {
   Status open(const std::string& target) override {
     // Some handlers are shell extensions that need COM on the calling thread.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const std::wstring wide = to_wide(target);
+    const std::wstring wide = utf8_to_wide(target);
     auto code = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (SUCCEEDED(com)) CoUninitialize();
     if (code > 32) return ok_status();

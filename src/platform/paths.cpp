@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 
 namespace qv {
@@ -70,7 +71,7 @@ std::string default_resource_dir(const Env& env) {
   if (auto dir = env.get("QUILLMARSH_RESOURCE_DIR"); dir && !dir->empty()) return *dir;
   std::string exe = running_executable_path();
   if (exe.empty()) return "";
-  return path_utf8(utf8_path(exe).parent_path());
+  return path_to_utf8(path_from_utf8(exe).parent_path());
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 #include "platform/paths.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 std::string known_folder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
   std::string text;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path) text = from_wide(path);
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path) text = wide_to_utf8(path);
   CoTaskMemFree(path);
   return text;
 }
@@ -30,7 +31,7 @@ std::string running_executable_path() {
     // A full buffer may have cut the name short: try again with more room.
     if (length < path.size()) {
       path.resize(length);
-      return from_wide(path);
+      return wide_to_utf8(path);
     }
     if (path.size() >= 32768) return "";
     path.resize(path.size() * 2);

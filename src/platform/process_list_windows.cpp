@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 #include "platform/process_list.hpp"
 
@@ -16,7 +17,7 @@ std::string image_path(DWORD pid) {
   for (;;) {
     DWORD size = static_cast<DWORD>(path.size());
     if (QueryFullProcessImageNameW(process, 0, path.data(), &size)) {
-      text = from_wide(std::wstring_view(path.data(), size));
+      text = wide_to_utf8(std::wstring_view(path.data(), size));
       break;
     }
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) break;
@@ -40,7 +41,7 @@ Result<std::vector<ProcessEntry>> ToolhelpProcessList::list() {
     process.pid = entry.th32ProcessID;
     // The idle process (0) has no parent; every other one names one, which may have ended since.
     if (entry.th32ProcessID != 0) process.parent_pid = entry.th32ParentProcessID;
-    process.name = from_wide(entry.szExeFile);
+    process.name = wide_to_utf8(entry.szExeFile);
     process.exe_path = image_path(entry.th32ProcessID);
     out.push_back(std::move(process));
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/logging.hpp"
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 #include "platform/registry.hpp"
 
@@ -61,10 +62,10 @@ std::wstring data_text(const std::vector<BYTE>& data, DWORD size) {
 
 RegistryValue make_value(const std::wstring& name, DWORD type, const std::wstring& text) {
   RegistryValue v;
-  v.name = from_wide(name);
-  v.raw = from_wide(text);
+  v.name = wide_to_utf8(name);
+  v.raw = wide_to_utf8(text);
   v.expandable = type == REG_EXPAND_SZ;
-  v.expanded = v.expandable ? from_wide(expand(text)) : v.raw;
+  v.expanded = v.expandable ? wide_to_utf8(expand(text)) : v.raw;
   return v;
 }
 
@@ -109,7 +110,7 @@ class WindowsRegistry : public RegistryEditor {
   std::optional<RegistryValue> value(RegistryScope scope, const std::string& name) override {
     Key key;
     if (key.open(root_of(scope), subkey_of(scope), KEY_QUERY_VALUE) != ERROR_SUCCESS) return std::nullopt;
-    const std::wstring wide_name = to_wide(name);
+    const std::wstring wide_name = utf8_to_wide(name);
     std::vector<BYTE> data(512);
     for (;;) {
       DWORD type = 0;
@@ -129,9 +130,9 @@ class WindowsRegistry : public RegistryEditor {
     Key key;
     if (LSTATUS rc = key.create(HKEY_CURRENT_USER, kUserSubkey, KEY_SET_VALUE); rc != ERROR_SUCCESS)
       return AppError::io("cannot open " + std::string(kUserEnvironmentKey) + ": " + windows_error_text(rc));
-    const std::wstring text = to_wide(raw);
+    const std::wstring text = utf8_to_wide(raw);
     const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-    LSTATUS rc = RegSetValueExW(key.get(), to_wide(name).c_str(), 0, REG_EXPAND_SZ,
+    LSTATUS rc = RegSetValueExW(key.get(), utf8_to_wide(name).c_str(), 0, REG_EXPAND_SZ,
                                 reinterpret_cast<const BYTE*>(text.c_str()), bytes);
     if (rc != ERROR_SUCCESS)
       return AppError::io("cannot write " + name + " in " + kUserEnvironmentKey + ": " + windows_error_text(rc));
@@ -142,7 +143,7 @@ class WindowsRegistry : public RegistryEditor {
     Key key;
     if (LSTATUS rc = key.open(HKEY_CURRENT_USER, kUserSubkey, KEY_SET_VALUE); rc != ERROR_SUCCESS)
       return AppError::io("cannot open " + std::string(kUserEnvironmentKey) + ": " + windows_error_text(rc));
-    LSTATUS rc = RegDeleteValueW(key.get(), to_wide(name).c_str());
+    LSTATUS rc = RegDeleteValueW(key.get(), utf8_to_wide(name).c_str());
     if (rc == ERROR_FILE_NOT_FOUND) return AppError::io("value not found");
     if (rc != ERROR_SUCCESS)
       return AppError::io("cannot delete " + name + " in " + kUserEnvironmentKey + ": " + windows_error_text(rc));
@@ -155,7 +156,7 @@ class WindowsRegistry : public RegistryEditor {
     if (length == 0 || length >= MAX_PATH) return AppError::io("cannot find the system folder");
     // The full path: a reg.exe in the current folder or on PATH is never the one run elevated.
     const std::wstring program = std::wstring(system_dir, length) + L"\\reg.exe";
-    const std::wstring arguments = L"delete \"" + to_wide(kMachineEnvironmentKey) + L"\" /v \"" + to_wide(name) +
+    const std::wstring arguments = L"delete \"" + utf8_to_wide(kMachineEnvironmentKey) + L"\" /v \"" + utf8_to_wide(name) +
                                    L"\" /f";
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;

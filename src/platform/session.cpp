@@ -7,6 +7,7 @@
 
 #include "core/logging.hpp"
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -104,7 +105,7 @@ std::optional<std::string> find_on_path(const std::string& name, const std::vect
   const auto names = executable_names(name, platform, pathext);
   for (const auto& dir : dirs) {
     for (const auto& file : names) {
-      std::string candidate = path_utf8(utf8_path(dir) / utf8_path(file));
+      std::string candidate = path_to_utf8(path_from_utf8(dir) / path_from_utf8(file));
       if (is_regular_file(candidate)) return candidate;
     }
   }

@@ -1,12 +1,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
-#include "core/os_text.hpp"
+#include "core/fs_path.hpp"
 #include "core/redact.hpp"
 #include "platform/paths.hpp"
 #include "remediate/backup.hpp"
@@ -27,7 +26,7 @@ Result<std::optional<std::string>> append_lines_after_backup(const std::string& 
   std::lock_guard lock(user_file_edit_mutex());
   QV_TRY(backup, backup_file(file));
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  std::filesystem::create_directories(path_from_utf8(file).parent_path(), ec);
   if (ec) return AppError::io("cannot create the folder of " + redact(file) + ": " + ec.message());
   QV_TRY(text, read_user_file(file));
   std::string content = text->value_or("");
@@ -49,7 +48,7 @@ RemediateContext RemediateContext::for_machine(const AppConfig& config, const En
   }
   ctx.directory_exists = [](const std::string& dir) {
     std::error_code ec;
-    return std::filesystem::is_directory(utf8_path(dir), ec);
+    return std::filesystem::is_directory(path_from_utf8(dir), ec);
   };
   return ctx;
 }

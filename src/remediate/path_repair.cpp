@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json_read.hpp"
@@ -125,7 +126,7 @@ Result<PlannedRepair> plan_startup_file(const std::string& dir, RemediateContext
   plan.location = home_display(planned.startup_file, ctx.env.home);
   plan.display_command = append_command(planned.line, plan.location);
   std::error_code ec;
-  plan.creates_backup = fs::is_regular_file(planned.startup_file, ec);
+  plan.creates_backup = fs::is_regular_file(path_from_utf8(planned.startup_file), ec);
   return planned;
 }
 
@@ -179,7 +180,7 @@ std::string shell_argument(const std::string& text) {
 }
 
 std::string startup_file_for_shell(Platform platform, const Env& env) {
-  std::string shell = fs::path(trim(env.get_or_empty("SHELL"))).filename().string();
+  std::string shell = path_file_name(trim(env.get_or_empty("SHELL")));
   std::string rel = ".profile";
   if (shell.empty() || shell == "zsh") rel = ".zshrc";
   else if (shell == "bash") rel = platform == Platform::macos ? ".bash_profile" : ".bashrc";

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/atomic_file.hpp"
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -97,18 +98,18 @@ Result<std::string> backup_registry_value(const std::string& dir, const std::str
                                           const RegistryValue& value, std::chrono::system_clock::time_point now) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::create_directories(utf8_path(dir), ec);
+  fs::create_directories(path_from_utf8(dir), ec);
   if (ec) return AppError::io("cannot create the backup folder " + redact(dir) + ": " + ec.message());
   const std::string content = reg_file_content(reg_key, value);
   const std::string base = stem + ".quillmarsh-" + utc_stamp(now);
   // Held from choosing the name to writing the file, so two repairs never share one.
   std::lock_guard lock(user_file_edit_mutex());
   for (int k = 1; k <= kMaxSuffix; ++k) {
-    const fs::path candidate = utf8_path(dir) / utf8_path(base + (k == 1 ? "" : "-" + std::to_string(k)) + ".reg");
+    const fs::path candidate = path_from_utf8(dir) / path_from_utf8(base + (k == 1 ? "" : "-" + std::to_string(k)) + ".reg");
     const bool taken = fs::exists(candidate, ec);
     if (ec) return AppError::io("cannot create a backup in " + redact(dir) + ": " + ec.message());
     if (taken) continue;
-    const std::string path = path_utf8(candidate);
+    const std::string path = path_to_utf8(candidate);
     if (Status written = write_file_atomic(path, content); !written) return written.error();
     return path;
   }

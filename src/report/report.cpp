@@ -5,6 +5,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
@@ -196,7 +197,7 @@ std::string sorted_names(std::vector<std::string> names) {
 }
 
 void codex_lines(const fs::path& dir, std::vector<std::string>& out) {
-  const std::string file = (dir / "config.toml").string();
+  const std::string file = path_to_utf8(dir / "config.toml");
   auto text = is_regular_file(file) ? read_text_file(file) : std::nullopt;
   if (!text) {
     out.push_back("  - config.toml: absent");
@@ -226,11 +227,11 @@ void codex_lines(const fs::path& dir, std::vector<std::string>& out) {
       }
     }
   }
-  out.push_back("  - auth.json: " + present_word(is_regular_file((dir / "auth.json").string())));
+  out.push_back("  - auth.json: " + present_word(is_regular_file(path_to_utf8(dir / "auth.json"))));
 }
 
 void claude_lines(const fs::path& dir, std::vector<std::string>& out) {
-  const std::string file = (dir / "settings.json").string();
+  const std::string file = path_to_utf8(dir / "settings.json");
   auto text = is_regular_file(file) ? read_text_file(file) : std::nullopt;
   if (!text) {
     out.push_back("  - settings.json: absent");
@@ -253,8 +254,8 @@ void cc_switch_lines(const std::string& written, const std::string& home, std::v
   if (!present) return;
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  for (fs::directory_iterator it(path_from_utf8(dir), ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(path_to_utf8(it->path().filename()));
   std::sort(names.begin(), names.end());
   std::string listed;
   if (names.empty()) {
@@ -318,7 +319,7 @@ std::vector<fs::path> protected_dirs(const AppConfig& config, const Env& env) {
   if (!trim(config.cc_switch.data_dir).empty()) written.push_back(config.cc_switch.data_dir);
   std::vector<fs::path> out;
   for (const auto& text : written) {
-    fs::path expanded = expand_home(text, env.home);
+    fs::path expanded = path_from_utf8(expand_home(text, env.home));
     for (const fs::path& form : {lexical_form(expanded), physical_form(expanded)})
       if (!form.empty()) out.push_back(form);
   }
@@ -345,8 +346,8 @@ std::string report_cell(std::string_view text) {
 std::vector<std::string> config_presence_lines(const AppConfig& config, const Env& env) {
   std::vector<std::string> out;
   for (const auto& tool : config.tools) {
-    fs::path dir = expand_home(tool.config_dir, env.home);
-    bool present = !tool.config_dir.empty() && is_directory(dir.string());
+    fs::path dir = path_from_utf8(expand_home(tool.config_dir, env.home));
+    bool present = !tool.config_dir.empty() && is_directory(path_to_utf8(dir));
     out.push_back("- " + tool.config_dir + ": " + present_word(present));
     if (!present) continue;
     if (tool.id == "codex") codex_lines(dir, out);
@@ -382,7 +383,7 @@ Status save_diagnostic_report(const std::string& path, std::string_view markdown
   if (has_control_character(path)) return AppError::invalid_input("the report name must not contain control characters");
   if (is_directory(path)) return AppError::invalid_input("the report path is a folder");
 
-  const fs::path target(path);
+  const fs::path target = path_from_utf8(path);
   const fs::path forms[] = {lexical_form(target), physical_form(target)};
   for (const auto& dir : protected_dirs(config, env))
     for (const auto& form : forms)

@@ -1,12 +1,11 @@
 #include "verify/diagnosis.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -18,7 +17,6 @@
 
 namespace qv {
 
-namespace fs = std::filesystem;
 
 // ---- the rules --------------------------------------------------------------------
 
@@ -87,7 +85,7 @@ std::string tool_directory(const std::string& tool, const RuleContext& ctx) {
   if (const ToolInfo* info = ctx.tool_info(tool)) {
     if (!blank(info->npm_global_bin)) return *info->npm_global_bin;
     if (info->path) {
-      std::string parent = fs::path(*info->path).parent_path().string();
+      std::string parent = path_to_utf8(path_from_utf8(*info->path).parent_path());
       if (!parent.empty()) return parent;
     }
   }

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "checks/checks.hpp"
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 #include "core/text.hpp"
 #include "platform/opener.hpp"
@@ -22,8 +23,8 @@ using namespace qv::test;
 
 TEST(WindowsText, Utf16RoundTripAndErrorText) {
   const std::string text = "Zoë 测试 \xF0\x9F\x98\x80";
-  EXPECT_EQ(to_wide(text), L"Zo\u00EB \u6D4B\u8BD5 \U0001F600");
-  EXPECT_EQ(from_wide(to_wide(text)), text);
+  EXPECT_EQ(utf8_to_wide(text), L"Zo\u00EB \u6D4B\u8BD5 \U0001F600");
+  EXPECT_EQ(wide_to_utf8(utf8_to_wide(text)), text);
   EXPECT_TRUE(windows_error_text(ERROR_FILE_NOT_FOUND).ends_with(" (2)"));
 }
 
@@ -43,7 +44,7 @@ TEST(WindowsEnv, ProcessEnvironmentIgnoresCaseAndReadsTheProfile) {
 // The keys through the real registry: stored text, its expansion and its type.
 TEST(WindowsRegistry, ValuesWithTheirStoredTextAndExpansion) {
   TempFolder temp;
-  RestoredProcessVariable profile(L"USERPROFILE", to_wide(temp.folder("Zoë")));
+  RestoredProcessVariable profile(L"USERPROFILE", utf8_to_wide(temp.folder("Zoë")));
   RestoredEnvValue expand(RegistryScope::user, L"QV_TEST_REG_EXPAND");
   RestoredEnvValue plain(RegistryScope::user, L"QV_TEST_REG_PLAIN");
   ASSERT_TRUE(write_env_value(RegistryScope::user, L"QV_TEST_REG_EXPAND", {REG_EXPAND_SZ, L"%USERPROFILE%\\x"}));
@@ -78,7 +79,7 @@ TEST(WindowsSession, FreshEnvironmentFromTheKeys) {
   TempFolder temp;
   const std::string profile = temp.folder("Zoë 测试");
   const std::string user_bin = temp.folder("Zoë 测试\\user-bin");
-  RestoredProcessVariable userprofile(L"USERPROFILE", to_wide(profile));
+  RestoredProcessVariable userprofile(L"USERPROFILE", utf8_to_wide(profile));
   RestoredProcessVariable process_only(L"QV_TEST_PROCESS_ONLY", L"1");
   RestoredEnvValue user_path(RegistryScope::user, L"Path");
   RestoredEnvValue home(RegistryScope::user, L"QV_TEST_SESSION_HOME");
@@ -96,7 +97,7 @@ TEST(WindowsSession, FreshEnvironmentFromTheKeys) {
   ASSERT_GT(ExpandEnvironmentStringsW(machine_path->text.c_str(), expanded, 32767), 0u);
 
   EnvMap fresh = fresh_session_env(Env::from_process());
-  EXPECT_EQ(fresh.at("PATH"), from_wide(expanded) + ";" + user_bin);
+  EXPECT_EQ(fresh.at("PATH"), wide_to_utf8(expanded) + ";" + user_bin);
   EXPECT_EQ(fresh.at("qv_test_session_home"), profile + "\\home");
   EXPECT_EQ(fresh.at("QV_TEST_SESSION_BOTH"), "user");
   EXPECT_EQ(fresh.at("USERPROFILE"), profile);
@@ -142,7 +143,7 @@ TEST(WindowsProcesses, ListHasThisProcessWithItsPath) {
   for (const auto& p : *list)
     if (p.pid == GetCurrentProcessId()) self = &p;
   ASSERT_TRUE(self);
-  EXPECT_EQ(ascii_lower(self->name), ascii_lower(path_utf8(utf8_path(exe).filename())));
+  EXPECT_EQ(ascii_lower(self->name), ascii_lower(path_to_utf8(path_from_utf8(exe).filename())));
   EXPECT_EQ(ascii_lower(self->exe_path), ascii_lower(exe));
   EXPECT_TRUE(self->parent_pid);
 }
@@ -150,13 +151,13 @@ TEST(WindowsProcesses, ListHasThisProcessWithItsPath) {
 TEST(WindowsPaths, OwnFileKnownFoldersAndResources) {
   const std::string exe = running_executable_path();
   EXPECT_TRUE(ascii_lower(exe).ends_with(".exe")) << exe;
-  EXPECT_TRUE(std::filesystem::is_regular_file(utf8_path(exe)));
+  EXPECT_TRUE(std::filesystem::is_regular_file(path_from_utf8(exe)));
   Env env = Env::for_platform(Platform::windows);
-  EXPECT_EQ(default_resource_dir(env), path_utf8(utf8_path(exe).parent_path()));
+  EXPECT_EQ(default_resource_dir(env), path_to_utf8(path_from_utf8(exe).parent_path()));
 
   KnownFolders known = read_known_folders();
-  EXPECT_TRUE(std::filesystem::path(utf8_path(known.roaming_app_data)).is_absolute()) << known.roaming_app_data;
-  EXPECT_TRUE(std::filesystem::path(utf8_path(known.local_app_data)).is_absolute()) << known.local_app_data;
+  EXPECT_TRUE(std::filesystem::path(path_from_utf8(known.roaming_app_data)).is_absolute()) << known.roaming_app_data;
+  EXPECT_TRUE(std::filesystem::path(path_from_utf8(known.local_app_data)).is_absolute()) << known.local_app_data;
   // Without the variables, the known folders decide.
   AppPaths paths = resolve_app_paths(Platform::windows, env, "", known);
   EXPECT_EQ(paths.config_dir, known.roaming_app_data + "\\com.quillmarsh.vidodivazu");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 #include "platform/session.hpp"
 #include "process/runner.hpp"
@@ -20,8 +21,8 @@ namespace {
 struct ProfileInTemp {
   TempFolder temp;
   std::string profile = temp.folder("Zoë 测试");  // a name outside every ANSI code page
-  RestoredProcessVariable userprofile{L"USERPROFILE", to_wide(profile)};
-  RestoredProcessVariable appdata{L"APPDATA", to_wide(temp.folder("Zoë 测试\\AppData\\Roaming"))};
+  RestoredProcessVariable userprofile{L"USERPROFILE", utf8_to_wide(profile)};
+  RestoredProcessVariable appdata{L"APPDATA", utf8_to_wide(temp.folder("Zoë 测试\\AppData\\Roaming"))};
   RestoredEnvValue user_path{RegistryScope::user, L"Path"};
 
   RemediateContext context() const {
@@ -46,7 +47,7 @@ TEST(PathRepairOnWindows, CreatesTheUserPathWhenAbsent) {
   ASSERT_TRUE(applied) << applied.error().message();
   EXPECT_TRUE(applied->changed);
   EXPECT_FALSE(applied->backup_path);
-  EXPECT_EQ(read_env_value(RegistryScope::user, L"Path"), (StoredValue{REG_EXPAND_SZ, to_wide(dir)}));
+  EXPECT_EQ(read_env_value(RegistryScope::user, L"Path"), (StoredValue{REG_EXPAND_SZ, utf8_to_wide(dir)}));
   EXPECT_TRUE(plan_path_repair(dir, ctx)->already_present);
 }
 
@@ -56,7 +57,7 @@ TEST(PathRepairOnWindows, KeepsReferencesMatchesFoldersAndSavesTheOldValue) {
   ProfileInTemp machine;
   const std::string bin = machine.temp.folder("Zoë 测试\\bin");
   const std::string tools = machine.temp.folder("Tools");
-  const std::wstring old_text = L"%USERPROFILE%\\bin;" + to_wide(tools) + L"\\;";
+  const std::wstring old_text = L"%USERPROFILE%\\bin;" + utf8_to_wide(tools) + L"\\;";
   ASSERT_TRUE(write_env_value(RegistryScope::user, L"Path", {REG_EXPAND_SZ, old_text}));
   auto ctx = machine.context();
 
@@ -83,7 +84,7 @@ TEST(PathRepairOnWindows, KeepsReferencesMatchesFoldersAndSavesTheOldValue) {
   EXPECT_TRUE(plan->creates_backup);
   auto applied = apply_path_repair(*plan, ctx);
   ASSERT_TRUE(applied) << applied.error().message();
-  const std::wstring new_text = L"%USERPROFILE%\\bin;" + to_wide(tools) + L"\\;" + to_wide(node);
+  const std::wstring new_text = L"%USERPROFILE%\\bin;" + utf8_to_wide(tools) + L"\\;" + utf8_to_wide(node);
   EXPECT_EQ(read_env_value(RegistryScope::user, L"Path"), (StoredValue{REG_EXPAND_SZ, new_text}));
   // A new session sees the new folder, the reference expanded.
   EXPECT_TRUE(fresh_session_env(Env::from_process()).at("PATH").ends_with(bin + ";" + tools + "\\;" + node));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/fs_path.hpp"
 #include "core/os_text.hpp"
 #include "platform/registry.hpp"
 
@@ -122,11 +123,11 @@ class TempFolder {
   }
   // A folder inside, made; its path as UTF-8.
   std::string folder(const std::string& relative) const {
-    auto path = root_ / utf8_path(relative);
+    auto path = root_ / path_from_utf8(relative);
     std::filesystem::create_directories(path);
-    return path_utf8(path);
+    return path_to_utf8(path);
   }
-  std::string root() const { return path_utf8(root_); }
+  std::string root() const { return path_to_utf8(root_); }
 
  private:
   std::filesystem::path root_;
