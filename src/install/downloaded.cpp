@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <openssl/evp.h>
 
+#include "core/digest.hpp"
 #include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json_read.hpp"
@@ -40,12 +40,7 @@ Result<std::string> read_whole_file(const std::string& path) {
   return bytes.str();
 }
 
-std::string sha256_of(std::string_view bytes) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_sha256(), nullptr);
-  return to_hex(std::string_view(reinterpret_cast<const char*>(out), size));
-}
+std::string sha256_of(std::string_view bytes) { return sha256_hex(bytes); }
 
 }  // namespace
 

@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "core/digest.hpp"
 #include "core/logging.hpp"
 #include "core/files.hpp"
 #include "core/redact.hpp"
@@ -113,7 +112,7 @@ void remove_partial(const fs::path& part) {
 // contain the file name, which may already use the whole length a name may have.
 fs::path unique_part_path(const fs::path& dir) {
   unsigned char bytes[8];
-  RAND_bytes(bytes, sizeof bytes);
+  random_bytes(bytes, sizeof bytes);
   return dir / (".download-" + to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes)) +
                 kPartSuffix);
 }
@@ -127,7 +126,6 @@ class PartFileWriter : public BodySink {
 
   ~PartFileWriter() override {
     if (fd_ >= 0) ::close(fd_);
-    if (digest_) EVP_MD_CTX_free(digest_);
   }
 
   bool on_head(const ResponseHead& head) override {
@@ -149,7 +147,7 @@ class PartFileWriter : public BodySink {
       if (!room_for(0)) return false;
     }
     if (!write_all(chunk)) return refuse(AppError::io(os_error(errno)));
-    EVP_DigestUpdate(digest_, chunk.data(), chunk.size());
+    digest_->update(chunk);
     downloaded_ = saturating_add(downloaded_, chunk.size());
     auto now = Clock::now();
     if (downloaded_ - last_event_bytes_ > kProgressBytes || now - last_event_ >= kProgressInterval)
@@ -169,10 +167,7 @@ class PartFileWriter : public BodySink {
     fd_ = -1;
     if (::close(fd) != 0) return AppError::io(os_error(errno));
     emit_progress(Clock::now());
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(digest_, bytes, &size);
-    return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    return digest_->hex();
   }
 
   bool keep_going() override {
@@ -211,9 +206,7 @@ class PartFileWriter : public BodySink {
     part_created_ = true;
     // A program stopped half-way leaves no partial file behind.
     remove_on_stop_.emplace([path = part_.string()] { ::unlink(path.c_str()); });
-    digest_ = EVP_MD_CTX_new();
-    if (!digest_ || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1)
-      return refuse(AppError::other("cannot start a SHA-256 digest"));
+    digest_ = std::make_unique<Sha256>();
     emit_progress(Clock::now());
     return true;
   }
@@ -242,7 +235,7 @@ class PartFileWriter : public BodySink {
   uint64_t last_space_check_ = 0;
   int fd_ = -1;
   struct stat identity_ {};
-  EVP_MD_CTX* digest_ = nullptr;
+  std::unique_ptr<Sha256> digest_;
   bool part_created_ = false;
   std::optional<AppError> error_;
   std::optional<uint64_t> total_;
@@ -343,19 +336,15 @@ bool digests_match(std::string_view a, std::string_view b) {
 Result<std::string> sha256_of_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return AppError::io(redact(path) + ": " + os_error(errno));
-  EVP_MD_CTX* digest = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
+  Sha256 digest;
   std::string buffer(1 << 20, '\0');
   ssize_t n = 0;
-  while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) EVP_DigestUpdate(digest, buffer.data(), static_cast<size_t>(n));
+  while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+    digest.update(std::string_view(buffer.data(), static_cast<size_t>(n)));
   const int read_error = n < 0 ? errno : 0;
   ::close(fd);
-  unsigned char bytes[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(digest, bytes, &size);
-  EVP_MD_CTX_free(digest);
   if (read_error) return AppError::io(redact(path) + ": " + os_error(read_error));
-  return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  return digest.hex();
 }
 
 bool cancel_download(const std::string& job_id) { return running_downloads().cancel(job_id); }

@@ -2,7 +2,6 @@
 #include "toolkit/toolkit.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/digest.hpp"
 #include "core/logging.hpp"
 #include "checks/checks.hpp"
 #include "core/files.hpp"
@@ -66,13 +66,6 @@ Result<std::string> read_whole_file(const std::string& path) {
   bytes << in.rdbuf();
   if (in.bad()) return AppError::io("read failed");
   return bytes.str();
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  return to_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 // The archive's bytes, read once, when their digest matches the built-in one.
