@@ -135,7 +135,7 @@ Exit try_reap(pid_t pid) {
 }
 
 std::vector<std::string> build_environment(const RunSpec& spec) {
-  std::map<std::string, std::string> vars;
+  EnvVars vars;
   if (!spec.clear_env) {
     if (spec.inherited) {
       vars = spec.inherited->vars;

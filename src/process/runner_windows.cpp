@@ -195,7 +195,7 @@ class PipeReader {
 
 std::wstring environment_block(const RunSpec& spec) {
   Env own;
-  const std::map<std::string, std::string>* base = nullptr;
+  const EnvVars* base = nullptr;
   if (!spec.clear_env) {
     if (!spec.inherited) own = Env::from_process();
     base = spec.inherited ? &spec.inherited->vars : &own.vars;

@@ -176,8 +176,8 @@ std::vector<std::string> program_candidates(std::string_view name, std::string_v
   return candidates;
 }
 
-EnvList child_environment(const std::map<std::string, std::string>* base,
-                          const std::map<std::string, std::string>& overrides) {
+EnvList child_environment(const EnvVars* base,
+                          const EnvVars& overrides) {
   // A block holds NAME=VALUE entries ended by NULs; Windows' hidden per-drive
   // entries ("=C:") are the only names that may start with "=".
   auto writable = [](const std::string& name, const std::string& value) {

@@ -46,8 +46,8 @@ using EnvList = std::vector<std::pair<std::string, std::string>>;
 // are compared without regard to case, so an override of PATH replaces Path;
 // the list is sorted by name without regard to case, as Windows keeps an
 // environment block. Names that cannot be written in a block are left out.
-EnvList child_environment(const std::map<std::string, std::string>* base,
-                          const std::map<std::string, std::string>& overrides);
+EnvList child_environment(const EnvVars* base,
+                          const EnvVars& overrides);
 
 // A variable as the child will see it, by name without regard to case: from
 // the overrides, else (unless cleared) from the inherited or own environment.

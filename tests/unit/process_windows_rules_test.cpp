@@ -49,8 +49,8 @@ std::vector<std::string> split_command_line(std::string_view line) {
   }
 }
 
-std::map<std::string, std::string> vars(std::initializer_list<std::pair<const std::string, std::string>> list) {
-  return list;
+EnvVars vars(std::initializer_list<std::pair<const std::string, std::string>> list) {
+  return EnvVars(list.begin(), list.end());
 }
 
 }  // namespace
