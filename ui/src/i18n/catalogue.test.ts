@@ -31,20 +31,20 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 200, checks: 93, install: 191, guide: 189, verify: 101, diagnose: 160, help: 32 });
-    expect(allTexts('zh-CN')).toHaveLength(966);
+    expect(counts).toEqual({ common: 202, checks: 96, install: 193, guide: 189, verify: 101, diagnose: 160, help: 32 });
+    expect(allTexts('zh-CN')).toHaveLength(973);
   });
 
-  it('uses placeholders in 157 keys, drawn from the agreed names', () => {
+  it('uses placeholders in 161 keys, drawn from the agreed names', () => {
     const withPlaceholders = allTexts('en').filter(([, text]) => placeholdersOf(text).length > 0);
-    expect(withPlaceholders).toHaveLength(157);
+    expect(withPlaceholders).toHaveLength(161);
     const names = new Set(withPlaceholders.flatMap(([, text]) => placeholdersOf(text)));
     expect([...names].sort()).toEqual(
       [
         'asset', 'backup', 'build', 'code', 'command', 'contact', 'count', 'dataDir', 'dir', 'done', 'downloaded',
         'destination', 'duration', 'fail', 'label', 'left', 'length', 'location', 'message', 'minutes', 'model', 'model_hint', 'n', 'names',
         'pass', 'path', 'paths', 'program', 'protocol', 'query', 'ruleId', 'sha256', 'source', 'speed', 'status', 'step',
-        'target', 'timeoutMs', 'tool', 'toolId', 'total', 'url', 'version', 'warn', 'year',
+        'target', 'timeoutMs', 'todo', 'tool', 'toolId', 'total', 'url', 'version', 'warn', 'year',
         'address', 'binary', 'binDir', 'installDir', 'links', 'name', 'npmrc', 'prefix', 'previous', 'supported',
       ].sort(),
     );

@@ -138,7 +138,6 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
     fullRun,
     rerun,
     diagnose,
-    setAcknowledged: (value: boolean) => dispatch({ type: 'acknowledged', value }),
   };
 }
 
