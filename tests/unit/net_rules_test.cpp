@@ -28,7 +28,7 @@ TEST(NetProxy, VariablesInEitherCaseUpperWinsAllProxyFillsIn) {
   };
   for (const auto& c : cases) {
     Env env;
-    env.vars = c.vars;
+    env.vars = EnvVars(c.vars.begin(), c.vars.end());
     auto p = ProxySettings::from_env(env);
     EXPECT_EQ(p.for_scheme("http"), c.http);
     EXPECT_EQ(p.for_scheme("https"), c.https);
@@ -135,7 +135,7 @@ TEST(NetTrustedRoots, BuiltInRootsPlusReadableExtraFileOnly) {
   auto junk = box.write("junk.pem", "not a certificate").string();
   auto count_with = [&](std::map<std::string, std::string> vars) {
     Env env;
-    env.vars = std::move(vars);
+    env.vars = EnvVars(vars.begin(), vars.end());
     auto pem = trusted_roots_pem(env);
     return pem ? count_pem_certificates(*pem) : 0;
   };
