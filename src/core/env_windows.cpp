@@ -2,7 +2,7 @@
 
 #include "core/env.hpp"
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 
 namespace qv {
 

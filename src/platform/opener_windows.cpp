@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 #include "core/redact.hpp"
 #include "platform/opener.hpp"
 

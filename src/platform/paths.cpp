@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 #include <shlobj.h>
 
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 #include "platform/paths.hpp"
 
 namespace qv {

@@ -2,7 +2,7 @@
 #include <tlhelp32.h>
 
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 #include "platform/process_list.hpp"
 
 namespace qv {

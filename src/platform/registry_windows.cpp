@@ -7,7 +7,7 @@
 
 #include "core/logging.hpp"
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 #include "platform/registry.hpp"
 
 namespace qv {

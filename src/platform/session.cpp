@@ -8,7 +8,7 @@
 #include "core/logging.hpp"
 #include "core/files.hpp"
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
 #include "remediate/backup.hpp"

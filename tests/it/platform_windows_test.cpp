@@ -9,7 +9,7 @@
 
 #include "checks/checks.hpp"
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 #include "core/text.hpp"
 #include "platform/opener.hpp"
 #include "platform/os_version.hpp"

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 #include "platform/session.hpp"
 #include "process/runner.hpp"
 #include "remediate/remediate.hpp"

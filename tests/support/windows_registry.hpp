@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/fs_path.hpp"
-#include "core/os_text.hpp"
+#include "core/file_io.hpp"
 #include "platform/registry.hpp"
 
 namespace qv::test {
