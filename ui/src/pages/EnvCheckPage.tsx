@@ -13,6 +13,7 @@ import { relevantCheckIds } from '../lib/checks';
 import { useStore } from '../lib/store';
 import { trackEvent } from '../lib/telemetry';
 import { call } from '../lib/commands';
+import { afterNextPaint } from '../lib/paint';
 import { listen } from '../lib/transport';
 import type { InstallTarget } from '../lib/steps';
 import { appInfoStore, useAppInfo } from '../stores/appInfo';
@@ -39,6 +40,7 @@ function useController(): EnvCheckController {
       relevantIds: currentRelevantIds,
       track: (event) => trackEvent(event),
       now: () => performance.now(),
+      afterPaint: afterNextPaint,
     }),
   );
 }
