@@ -31,6 +31,8 @@ export class Machine {
   nodeDist?: string;
   /** Set in the backend's environment on top of the sandbox's own. */
   readonly extraEnv: Record<string, string> = {};
+  /** Top-level preset members written into the user override beside the fixed ones. */
+  readonly presetOverride: Record<string, unknown> = {};
   url = '';
 
   constructor() {
@@ -160,6 +162,7 @@ export class Machine {
         dataDir: '~/.cc-switch',
       },
       docs: { baseUrl: this.docsBaseUrl, indexPath: 'index.json', cacheTtlSeconds: 3600 },
+      ...this.presetOverride,
     };
   }
 
