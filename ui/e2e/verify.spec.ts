@@ -135,7 +135,8 @@ test('a wrong key: the authentication diagnosis, the redacted report download, f
     await expect(codexRow).toContainText('Verification failed');
     await expect(page.locator('[data-tool="claude-code"]')).toContainText('Not verified');
     await expectAccessible(page, 'done-with-failures');
-    await codexRow.getByRole('button', { name: 'Back to verification' }).click();
+    // The rejected key's next step is its diagnosis, on the verification page.
+    await codexRow.getByRole('button', { name: 'See the diagnosis' }).click();
     await expect(page.getByRole('heading', { name: 'Apply and verify', level: 1 })).toBeVisible();
     await expectSecretHidden(page, 'canary');
   } finally {

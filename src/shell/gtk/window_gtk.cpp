@@ -31,7 +31,7 @@ constexpr const char* kOrigin = "app://main";
 constexpr const char* kStartPage = "app://main/index.html";
 constexpr int kSmokeTimeoutSeconds = 60;
 // The window waits for its page before it is shown; a page that never finishes loading shows it after this.
-constexpr guint kShowAtLatestMs = 1500;
+constexpr guint kShowAtLatestMs = 3000;
 
 // Runs a function on the GTK main thread.
 void on_main_thread(std::function<void()> fn) {
