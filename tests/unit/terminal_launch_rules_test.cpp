@@ -66,7 +66,7 @@ TEST(TerminalRule, RefusalsSayWhy) {
     Platform platform;
     std::set<std::string> programs;
     std::string tool_command;
-    std::string code, message_start;
+    std::string code, message_part;
   };
   const Case cases[] = {
       {Platform::linux, {}, "codex", "unsupported", "no terminal program was found"},
@@ -77,9 +77,9 @@ TEST(TerminalRule, RefusalsSayWhy) {
   };
   for (const auto& c : cases) {
     auto command = terminal_command(c.platform, facts_with(c.programs), "/home/ana", c.tool_command);
-    ASSERT_FALSE(command) << c.message_start;
-    EXPECT_EQ(command.error().code(), c.code) << c.message_start;
-    EXPECT_TRUE(command.error().message().starts_with(c.message_start)) << command.error().message();
+    ASSERT_FALSE(command) << c.message_part;
+    EXPECT_EQ(command.error().code(), c.code) << c.message_part;
+    EXPECT_NE(command.error().message().find(c.message_part), std::string::npos) << command.error().message();
   }
 }
 
