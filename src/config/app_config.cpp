@@ -81,6 +81,7 @@ AppConfig read_config(const json& value) {
   const json& company = object_at(member(o, "", "company"), "company");
   c.company.name = req_str(company, "company", "name");
   c.company.support_contact = opt_str(company, "company", "supportContact");
+  if (auto it = o.find("support"); it != o.end()) c.support.email = trim(opt_str(object_at(*it, "support"), "support", "email"));
 
   c.gateway = read_gateway(member(o, "", "gateway"), "gateway");
   c.tools = req_list(o, "", "tools", read_tool);
@@ -251,6 +252,7 @@ json app_config_to_json(const AppConfig& c) {
   json out;
   out["schemaVersion"] = c.schema_version;
   out["company"] = {{"name", c.company.name}, {"supportContact", c.company.support_contact}};
+  out["support"] = {{"email", c.support.email}};
   out["gateway"] = {{"baseUrl", c.gateway.base_url},
                     {"protocol", protocol_name(c.gateway.protocol)},
                     {"presetProviderName", c.gateway.preset_provider_name},

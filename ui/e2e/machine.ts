@@ -36,6 +36,8 @@ export class Machine {
    * link back to it); every other path answers 200 "ok".
    */
   readonly routes: Record<string, (local: string) => { readonly body: string; readonly type?: string }> = {};
+  /** Top-level preset members written into the user override beside the fixed ones. */
+  readonly presetOverride: Record<string, unknown> = {};
   url = '';
 
   constructor() {
@@ -169,6 +171,7 @@ export class Machine {
         dataDir: '~/.cc-switch',
       },
       docs: { baseUrl: this.docsBaseUrl, indexPath: 'index.json', cacheTtlSeconds: 3600 },
+      ...this.presetOverride,
     };
   }
 

@@ -119,6 +119,7 @@ test('screenshots of every page in both languages, both schemes and two window s
 
   await page.getByText('Finish anyway, even with failures').click();
   await page.getByRole('button', { name: 'Finish' }).click();
-  await expect(page.getByRole('heading', { level: 1, name: 'Setup complete' })).toBeFocused();
+  // Nothing was verified, so the setup is not called complete.
+  await expect(page.getByRole('heading', { level: 1, name: 'Setup not finished' })).toBeFocused();
   await capture(page, 'done');
 });

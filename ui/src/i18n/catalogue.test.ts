@@ -31,13 +31,13 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 202, checks: 96, install: 193, guide: 189, verify: 101, diagnose: 160, help: 32 });
-    expect(allTexts('zh-CN')).toHaveLength(973);
+    expect(counts).toEqual({ common: 253, checks: 96, install: 193, guide: 189, verify: 101, diagnose: 161, help: 32 });
+    expect(allTexts('zh-CN')).toHaveLength(1025);
   });
 
-  it('uses placeholders in 161 keys, drawn from the agreed names', () => {
+  it('uses placeholders in 179 keys, drawn from the agreed names', () => {
     const withPlaceholders = allTexts('en').filter(([, text]) => placeholdersOf(text).length > 0);
-    expect(withPlaceholders).toHaveLength(161);
+    expect(withPlaceholders).toHaveLength(179);
     const names = new Set(withPlaceholders.flatMap(([, text]) => placeholdersOf(text)));
     expect([...names].sort()).toEqual(
       [
@@ -46,6 +46,7 @@ describe('catalogue structure', () => {
         'pass', 'path', 'paths', 'program', 'protocol', 'query', 'ruleId', 'sha256', 'source', 'speed', 'status', 'step',
         'target', 'timeoutMs', 'todo', 'tool', 'toolId', 'total', 'url', 'version', 'warn', 'year',
         'address', 'binary', 'binDir', 'installDir', 'links', 'name', 'npmrc', 'prefix', 'previous', 'supported',
+        'summary',
       ].sort(),
     );
   });

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n, type FixAction } from '../i18n';
 import type { CheckResult, CheckStatus, EnvSnapshot } from '../lib/checks';
 import { createFakeTransport, deferred, type FakeTransport } from '../lib/transport.fixture';
+import { afterNextPaint } from '../lib/paint';
 import { initTransport } from '../lib/transport';
 import type { AppInfo } from '../lib/types';
 import { appInfoStore } from '../stores/appInfo';
@@ -58,8 +59,11 @@ const row = (id: string) => document.querySelector<HTMLElement>(`[data-check-id=
 const nextButton = () => screen.getByRole('button', { name: /Next/ }) as HTMLButtonElement;
 const flush = () => act(async () => {});
 
+/** Shows the page and lets it be drawn: the run is asked for after that. */
 async function openPage() {
   render(<EnvCheckPage />);
+  await flush();
+  await act(() => afterNextPaint());
   await flush();
 }
 

@@ -14,6 +14,7 @@ import { relevantCheckIds, type CheckResult } from '../lib/checks';
 import { useStore } from '../lib/store';
 import { trackEvent } from '../lib/telemetry';
 import { call } from '../lib/commands';
+import { afterNextPaint } from '../lib/paint';
 import { listen } from '../lib/transport';
 import type { InstallTarget } from '../lib/steps';
 import { appInfoStore, useAppInfo } from '../stores/appInfo';
@@ -40,6 +41,7 @@ function useController(): EnvCheckController {
       relevantIds: currentRelevantIds,
       track: (event) => trackEvent(event),
       now: () => performance.now(),
+      afterPaint: afterNextPaint,
     }),
   );
 }
