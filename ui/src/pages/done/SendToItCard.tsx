@@ -122,7 +122,6 @@ export function SendToItCard({ address, deps = defaultDeps }: { readonly address
       <ErrorBox
         error={error?.error}
         title={error?.mail ? t('done.sendToIt.mailFailed') : t('diagnose:panel.reportError')}
-        showMessage
       />
     </Card>
   );

@@ -83,8 +83,8 @@ export function TerminalLauncher({ tool, command, invoke = call, canChooseFolder
       <div role="status">
         {opened !== null && <span className="selectable" data-testid="terminal-opened">{t('done.terminal.opened', { dir: opened })}</span>}
       </div>
-      <ErrorBox error={planCall.error} title={t('done.terminal.failed')} showMessage />
-      <ErrorBox error={startCall.error} title={t('done.terminal.failed')} showMessage />
+      <ErrorBox error={planCall.error} title={t('done.terminal.failed')} />
+      <ErrorBox error={startCall.error} title={t('done.terminal.failed')} />
       <ConfirmDialog
         open={plan !== null}
         title={t('done.terminal.dialogTitle', { tool: name })}
