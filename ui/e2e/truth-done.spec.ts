@@ -197,8 +197,8 @@ test('the report: its tool table agrees with its checks, its notes with what App
   await page.goto(await machine.start());
   await page.getByRole('button', { name: 'Start checks' }).click();
   const codexRow = page.locator('[data-check-id="codex"]');
-  await expect(codexRow).toHaveAttribute('data-status', 'fail');
-  await expect(page.locator('.summary[data-overall="fail"]')).toBeVisible();
+  await expect(codexRow).toHaveAttribute('data-status', 'todo');
+  await expect(page.locator('.summary[data-overall="todo"]')).toBeVisible();
   await codexRow.getByRole('button', { name: 'Install Codex CLI' }).click();
   const install = page.locator('[data-install-target="codex"]');
   await install.getByRole('button', { name: 'Confirm and run' }).click();
