@@ -1,10 +1,9 @@
 #include "platform/terminal_launch.hpp"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <filesystem>
 
+#include "core/fs_path.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -119,12 +118,12 @@ Result<std::string> launch_folder(const std::string& dir, const Env& env) {
   const std::string text = trim(dir);
   if (text.empty()) return AppError::invalid_input("choose a folder");
   if (has_control_character(text)) return AppError::invalid_input("the folder name holds a control character");
-  const fs::path path(expand_home(text, env.home));
+  const fs::path path = path_from_utf8(expand_home(text, env.home));
   if (!path.is_absolute()) return AppError::invalid_input("the folder must be a full path: " + redact(text));
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);
   if (ec || !fs::is_directory(resolved, ec)) return AppError::invalid_input("no such folder: " + redact(text));
-  return resolved.string();
+  return path_to_utf8(resolved);
 }
 
 Result<TerminalLaunchPlan> plan_terminal_launch(Platform platform, const TerminalFacts& facts, const Env& env,
@@ -142,15 +141,6 @@ Result<TerminalLaunchPlan> plan_terminal_launch(Platform platform, const Termina
   plan.display_command = display_of(platform, *command);
   plan.starts_tool = command->starts_tool;
   return plan;
-}
-
-TerminalFacts machine_terminal_facts(const Env& env) {
-  TerminalFacts facts;
-  const auto dirs = split_path_list(env.get_or_empty("PATH"));
-  facts.find = [dirs](const std::string& name) { return find_on_path(name, dirs); };
-  const std::string shell = trim(env.get_or_empty("SHELL"));
-  if (!shell.empty() && fs::path(shell).is_absolute() && ::access(shell.c_str(), X_OK) == 0) facts.shell = shell;
-  return facts;
 }
 
 json to_json(const TerminalLaunchPlan& plan) {

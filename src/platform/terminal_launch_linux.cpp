@@ -12,6 +12,7 @@
 #include "core/redact.hpp"
 #include "core/text.hpp"
 #include "core/worker_pool.hpp"
+#include "platform/session.hpp"
 #include "platform/terminal_launch.hpp"
 
 extern char** environ;
@@ -30,6 +31,15 @@ std::string read_available(int fd) {
 }
 
 }  // namespace
+
+TerminalFacts machine_terminal_facts(const Env& env) {
+  TerminalFacts facts;
+  const auto dirs = split_path_list(env.get_or_empty("PATH"));
+  facts.find = [dirs](const std::string& name) { return find_on_path(name, dirs); };
+  const std::string shell = trim(env.get_or_empty("SHELL"));
+  if (!shell.empty() && shell.front() == '/' && ::access(shell.c_str(), X_OK) == 0) facts.shell = shell;
+  return facts;
+}
 
 Status start_terminal(const TerminalLaunchPlan& plan, std::chrono::milliseconds grace) {
   std::vector<std::string> words = {plan.program};
