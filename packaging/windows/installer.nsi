@@ -66,7 +66,7 @@ VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 
 Function .onInit
-  ; Chinese for a Chinese system, English elsewhere, as the program itself chooses.
+  ; Chinese on a Chinese system, English on every other.
   ${If} $LANGUAGE != ${LANG_SIMPCHINESE}
     StrCpy $LANGUAGE ${LANG_ENGLISH}
   ${EndIf}
