@@ -3,7 +3,7 @@ import * as path from 'node:path';
 
 import type { Page } from '@playwright/test';
 
-import { expect, expectAccessible, expectSecretHidden, passInstallStep, test } from './fixtures';
+import { expect, expectAccessible, expectSecretHidden, test, walkToConfigure } from './fixtures';
 import type { Machine } from './machine';
 import { TestGatewayProcess } from './testGateway';
 
@@ -11,13 +11,7 @@ const CANARY = 'sk-canary0123456789abcdef';
 
 /** Walks from the welcome page through a passing check and the install step to the configure page. */
 async function openConfigure(machine: Machine, page: Page) {
-  await page.goto(await machine.start());
-  await page.getByRole('button', { name: 'Start checks' }).click();
-  const next = page.getByRole('button', { name: /Next/ });
-  await expect(next).toBeEnabled();
-  await next.click();
-  await passInstallStep(page);
-  await expect(page.getByRole('heading', { name: 'Configure the service gateway in CC Switch' })).toBeVisible();
+  await walkToConfigure(machine, page);
   await expectAccessible(page, 'configure');
 }
 

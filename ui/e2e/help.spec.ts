@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from '@playwright/test';
 
 import { HOSTILE_PAGES } from '../src/help/hostilePages.fixture';
-import { expect, expectAccessible, passInstallStep, test } from './fixtures';
+import { expect, expectAccessible, test, walkToConfigure } from './fixtures';
 
 const BUILT_IN = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../resources/docs');
 
@@ -162,12 +162,7 @@ test('a help link inside a confirm dialog shows its topic above the dialog', asy
 
 test('the help links of the configure page open their topics', async ({ machine, page }) => {
   machine.healthy();
-  await page.goto(await machine.start());
-  await page.getByRole('button', { name: 'Start checks' }).click();
-  await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
-  await page.getByRole('button', { name: /Next/ }).click();
-  await passInstallStep(page);
-  await expect(page.locator('.app-main').getByRole('heading', { name: 'Configure the service gateway in CC Switch' })).toBeVisible();
+  await walkToConfigure(machine, page);
 
   await page.locator('.app-main').getByRole('button', { name: 'Why is this needed?' }).click();
   await expect(article(page)).toHaveAttribute('data-section', 'verify');

@@ -1,10 +1,8 @@
 import * as fs from 'node:fs';
 
-import type { Page } from '@playwright/test';
-
 // The test registry is shared with the backend's own tests.
 import { startRegistry } from '../../tests/support/npm-registry.mjs';
-import { expect, expectAccessible, test } from './fixtures';
+import { expect, expectAccessible, openCodexInstall, test } from './fixtures';
 import type { Machine } from './machine';
 
 const PACKAGES = [
@@ -31,18 +29,6 @@ function npmProcesses(machine: Machine): number[] {
     }
   }
   return found;
-}
-
-async function openCodexInstall(machine: Machine, page: Page) {
-  await page.goto(await machine.start());
-  await page.getByRole('button', { name: 'Start checks' }).click();
-  const codexRow = page.locator('[data-check-id="codex"]');
-  await expect(codexRow).toHaveAttribute('data-status', 'todo');
-  // The whole run has answered, so the install page sees the full snapshot.
-  await expect(page.locator('.summary[data-overall="todo"]')).toBeVisible();
-  await codexRow.getByRole('button', { name: 'Install Codex CLI' }).click();
-  await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
-  return page.locator('[data-install-target="codex"]');
 }
 
 test.describe('installing a tool with npm', () => {

@@ -7,7 +7,7 @@ import * as path from 'node:path';
 
 import type { Download, Page } from '@playwright/test';
 
-import { expect, expectAccessible, passInstallStep, test } from './fixtures';
+import { expect, expectAccessible, openCodexInstall, test, walkToConfigure } from './fixtures';
 import type { Machine } from './machine';
 import { TestGatewayProcess } from './testGateway';
 
@@ -15,12 +15,7 @@ const STORAGE_KEY = 'quillmarsh-vidodivazu.lang';
 
 /** From the welcome page through a passing check, the install step and the configure page to verification. */
 async function walkToVerify(machine: Machine, page: Page) {
-  await page.goto(await machine.start());
-  await page.getByRole('button', { name: 'Start checks' }).click();
-  const next = page.getByRole('button', { name: /Next/ });
-  await expect(next).toBeEnabled();
-  await next.click();
-  await passInstallStep(page);
+  await walkToConfigure(machine, page);
   await page.getByRole('button', { name: 'Go to verification' }).click();
   await expect(page.getByRole('heading', { name: 'Apply and verify', level: 1 })).toBeVisible();
 }
@@ -195,13 +190,7 @@ test('the report: its tool table agrees with its checks, its notes with what App
       `  install) echo 'PATH="${staged}:$PATH"; export PATH' >> "$HOME/.profile"; echo 'added 1 package' ;;\n` +
       `  *) echo 10.9.0 ;;\nesac`,
   );
-  await page.goto(await machine.start());
-  await page.getByRole('button', { name: 'Start checks' }).click();
-  const codexRow = page.locator('[data-check-id="codex"]');
-  await expect(codexRow).toHaveAttribute('data-status', 'todo');
-  await expect(page.locator('.summary[data-overall="todo"]')).toBeVisible();
-  await codexRow.getByRole('button', { name: 'Install Codex CLI' }).click();
-  const install = page.locator('[data-install-target="codex"]');
+  const install = await openCodexInstall(machine, page);
   await install.getByRole('button', { name: 'Confirm and run' }).click();
   await expect(install.locator('[data-recheck="pass"]')).toContainText('0.58.0', { timeout: 30_000 });
   await page.getByRole('button', { name: /Next/ }).click();

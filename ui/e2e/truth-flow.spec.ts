@@ -3,7 +3,7 @@
 // and the frame's small promises (the language button's name, the help drawer, dialog focus) hold.
 import type { Locator, Page } from '@playwright/test';
 
-import { expect, expectAccessible, passInstallStep, test } from './fixtures';
+import { expect, expectAccessible, test, walkToConfigure } from './fixtures';
 import type { Machine } from './machine';
 
 const row = (page: Page, id: string) => page.locator(`[data-check-id="${id}"]`);
@@ -269,11 +269,7 @@ test.describe('the frame keeps its small promises', () => {
   for (const [name, check] of CONFIGURE_CASES) {
     test(`the configure page on Linux ${name}`, async ({ machine, page }) => {
       machine.healthy();
-      await page.goto(await machine.start());
-      await page.getByRole('button', { name: 'Start checks' }).click();
-      await next(page).click();
-      await passInstallStep(page);
-      await expect(page.getByRole('heading', { name: 'Configure the service gateway in CC Switch' })).toBeVisible();
+      await walkToConfigure(machine, page);
       await check(page);
     });
   }

@@ -2,17 +2,13 @@ import * as fs from 'node:fs';
 
 import type { Page } from '@playwright/test';
 
-import { expect, expectAccessible, expectSecretHidden, passInstallStep, test } from './fixtures';
+import { expect, expectAccessible, expectSecretHidden, test, walkToConfigure } from './fixtures';
 import type { Machine } from './machine';
 import { TestGatewayProcess, type GatewayAddresses } from './testGateway';
 
 /** Walks from the welcome page through a passing check, install and configure to verification. */
 async function openVerify(machine: Machine, page: Page) {
-  await page.goto(await machine.start());
-  await page.getByRole('button', { name: 'Start checks' }).click();
-  await expect(page.getByRole('button', { name: /Next/ })).toBeEnabled();
-  await page.getByRole('button', { name: /Next/ }).click();
-  await passInstallStep(page);
+  await walkToConfigure(machine, page);
   await page.getByRole('button', { name: 'Go to verification' }).click();
   await expect(page.getByRole('heading', { name: 'Apply and verify', level: 1 })).toBeVisible();
   await expectAccessible(page, 'verify');
