@@ -110,6 +110,7 @@ TEST(TerminalLaunch, CommandsPlanFromThePresetAndRefuseAPlanThatNoLongerMatches)
   const Refusal refusals[] = {
       {{{"tool", "codex"}, {"dir", "work"}}, "invalid input: the folder must be a full path: work"},
       {{{"tool", "codex"}, {"dir", "~/nowhere"}}, "invalid input: no such folder: ~/nowhere"},
+      {{{"tool", "codex"}, {"dir", "~/work\nx"}}, "invalid input: the folder name holds a control character"},
       {{{"tool", "npm"}, {"dir", "~/work"}}, "invalid input: unknown tool npm"},
   };
   for (const auto& r : refusals) {
