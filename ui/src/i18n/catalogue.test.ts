@@ -31,13 +31,13 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 199, checks: 93, install: 191, guide: 189, verify: 101, diagnose: 160, help: 32 });
-    expect(allTexts('zh-CN')).toHaveLength(965);
+    expect(counts).toEqual({ common: 199, checks: 93, install: 191, guide: 195, verify: 118, diagnose: 163, help: 32 });
+    expect(allTexts('zh-CN')).toHaveLength(991);
   });
 
-  it('uses placeholders in 157 keys, drawn from the agreed names', () => {
+  it('uses placeholders in 170 keys, drawn from the agreed names', () => {
     const withPlaceholders = allTexts('en').filter(([, text]) => placeholdersOf(text).length > 0);
-    expect(withPlaceholders).toHaveLength(157);
+    expect(withPlaceholders).toHaveLength(170);
     const names = new Set(withPlaceholders.flatMap(([, text]) => placeholdersOf(text)));
     expect([...names].sort()).toEqual(
       [

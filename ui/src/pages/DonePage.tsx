@@ -8,7 +8,7 @@ import { SuccessIcon } from '../components/icons';
 import { telemetryConfigured, trackEvent } from '../lib/telemetry';
 import { call } from '../lib/commands';
 import { useAppInfo } from '../stores/appInfo';
-import { installRequestStore } from '../stores/installRequests';
+import { startOver } from '../stores';
 import { useWizard, wizardStore } from '../stores/wizard';
 import { CODEX_IDE_URL, doneStatus, launchOptions, toolSummaries, type LaunchOption, type ToolSummary } from './done/summary';
 
@@ -17,11 +17,6 @@ const LAUNCH_GROUP: Readonly<Record<LaunchOption, string>> = {
   'codex-cli': 'done.launch.codexCli',
   'claude-code': 'done.launch.claudeCode',
 };
-
-function startOver() {
-  installRequestStore.reset();
-  wizardStore.reset();
-}
 
 function SummaryRow({ summary }: { readonly summary: ToolSummary }) {
   const t = useT();
