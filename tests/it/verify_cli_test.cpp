@@ -13,6 +13,8 @@ TEST(DiagnoseCli, InvokeDiagnose) {
   Sandbox box;
   const std::string key = "sk-CANARYcanary0123456789";
   box.write("home/.npmrc", "prefix=~/npm-prefix\n");
+  // npm's folder holds the tool, so a missing command is a PATH fault there, not a missing tool.
+  box.write("home/npm-prefix/bin/claude", "#!/bin/sh\n", true);
   json request = {{"symptoms",
                    json::array({{{"kind", "command_failed"}, {"tool", "codex"}, {"outputTail", "getaddrinfo ENOTFOUND " + key}},
                                 {{"kind", "network_error"}, {"target", "https://gw.example.com/?key=" + key}},
