@@ -1,10 +1,8 @@
 // Entry point: the window (default), the one-shot `invoke`, and `redact`.
 #include <CLI/CLI.hpp>
 
-#include <pthread.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <thread>
 #include <iostream>
 #include <iterator>
@@ -128,9 +126,7 @@ int run_serve(int port) {
   std::cout << "Open " << kProductName << " in your browser: " << bridge.url() << std::endl;
   // Ctrl+C or a termination request ends the bridge in an orderly way.
   std::thread([&bridge] {
-    sigset_t stop_signals = stop_signal_set();
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    wait_for_stop_signal();
     bridge.stop();
   }).detach();
   bridge.run();
@@ -158,8 +154,7 @@ int run_app() {
   CommandRegistry registry = build_command_registry();
   mark_startup("commands");
   // Closing the window (or Ctrl+C in the terminal) ends the program.
-  sigset_t stop_signals = stop_signal_set();
-  pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+  release_stop_signals();
   int code = shell::run_window(state.value(), registry);
   end_jobs(*state.value());
   // Closing the window ends the program and its background work at once:
@@ -172,7 +167,7 @@ int run_app() {
 
 int main(int argc, char** argv) {
   // Stop signals are taken by a waiting thread (run_invoke, run_serve), never by a handler.
-  block_stop_signals();
+  hold_stop_signals();
 
   CLI::App app{std::string(kProductName) + " — Codex / Claude Code onboarding assistant",
                kPackageName};

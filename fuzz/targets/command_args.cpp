@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/opener.hpp"
+#include "platform/terminal_launch.hpp"
 #include "commands/registry.hpp"
 #include "core/json_input.hpp"
 #include "core/redact.hpp"
@@ -31,7 +32,7 @@ const std::set<std::string> kRun = {
     "plan_installer_run", "open_downloaded_file", "show_downloaded_file",
     "plan_appimage_placement", "apply_appimage_placement", "plan_node_archive_install", "apply_node_archive_install",
     "track_event", "set_telemetry_enabled", "get_telemetry_status",
-    "codex_fast_ui_status", "plan_codex_fast_ui",
+    "codex_fast_ui_status", "plan_codex_fast_ui", "open_support_mail",
 };
 
 // Commands left out, each for the reason given; their records are decoded below.
@@ -44,6 +45,7 @@ const std::set<std::string> kNotRun = {
     "fetch_node_archive",                                         // network
     "start_codex_fast_ui",                                        // unpacks and starts the toolkit
     "save_diagnostic_report",                           // writes wherever the path says
+    "plan_terminal_launch", "start_terminal_launch",    // look for and start a terminal
 };
 
 // Decodes the record argument of a command that is not run.
@@ -54,6 +56,7 @@ void decode_records(const std::string& name, const json& args) {
   if (name == "download_file") (void)net::download_request_from_json(member("request"));
   if (name == "test_connectivity" || name == "list_gateway_models") (void)probe_request_from_json(member("request"));
   if (name == "verify_setup") (void)verify_request_from_json(member("request"));
+  if (name == "start_terminal_launch") (void)terminal_launch_plan_from_json(member("plan"));
 }
 
 class NoOpener : public Opener {

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "app/state.hpp"
 #include "core/files.hpp"
@@ -14,14 +15,14 @@ namespace {
 void make_app_dirs_private(const AppPaths& paths) {
   for (const std::string& dir : {paths.config_dir, paths.cache_dir})
     if (is_directory(dir)) make_private_dir(dir);
-  const std::filesystem::path log_parent = std::filesystem::path(paths.log_dir).parent_path();
-  if (log_parent.filename() == kAppIdentifier) make_private_dir(log_parent.string());
+  const std::filesystem::path log_parent = path_from_utf8(paths.log_dir).parent_path();
+  if (path_to_utf8(log_parent.filename()) == kAppIdentifier) make_private_dir(path_to_utf8(log_parent));
 }
 
 }  // namespace
 
 Result<std::shared_ptr<AppState>> start_up(const StartupOptions& options) {
-  AppPaths paths = resolve_app_paths(kBuildPlatform, options.env, options.resource_dir);
+  AppPaths paths = resolve_app_paths(kBuildPlatform, options.env, options.resource_dir, read_known_folders());
   make_app_dirs_private(paths);
 
   log::LogOptions log_options;
@@ -43,7 +44,7 @@ Result<std::shared_ptr<AppState>> start_up(const StartupOptions& options) {
   state->config_source = loaded->source;
   state->env = options.env;
   state->paths = paths;
-  state->opener = std::make_shared<XdgOpener>(options.env);
+  state->opener = make_desktop_opener(options.env);
   state->log_dir = log_file.empty() ? "" : paths.log_dir;
   state->telemetry = std::make_shared<telemetry::Telemetry>(telemetry::options_from_config(state->config.telemetry),
                                                             state->http);

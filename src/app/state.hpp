@@ -30,7 +30,7 @@ struct AppState {
   AppPaths paths;
   std::string log_dir;  // "" when no log file could be opened
   std::chrono::steady_clock::time_point started = process_start_time();  // the program's load, not this state's
-  std::shared_ptr<Opener> opener = std::make_shared<XdgOpener>();
+  std::shared_ptr<Opener> opener = make_desktop_opener();
   // Shared by every task; built at start-up (tests may leave them empty).
   std::shared_ptr<const net::HttpClient> http;          // the general client
   std::shared_ptr<const net::HttpClient> gateway_http;  // gateway probes and verification

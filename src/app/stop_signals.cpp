@@ -1,7 +1,5 @@
 #include "app/stop_signals.hpp"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -11,19 +9,6 @@
 #include "core/stop_actions.hpp"
 
 namespace qv {
-
-sigset_t stop_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
-void block_stop_signals() {
-  sigset_t set = stop_signal_set();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
 
 namespace {
 std::mutex g_take_mutex;
@@ -44,10 +29,10 @@ void take_stop_signals(std::function<bool(int signal)> take) {
 
 void end_run_on_stop_signals() {
   std::thread([] {
-    sigset_t set = stop_signal_set();
     int received = 0;
     do {
-      if (sigwait(&set, &received) != 0) return;
+      received = wait_for_stop_signal();
+      if (received == 0) return;
     } while (taken(received));
     log::get("")->warn("stopped by signal {}", received);
     run_stop_actions();

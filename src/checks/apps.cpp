@@ -1,8 +1,8 @@
 // CC Switch, the Codex desktop client and Windows Terminal.
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "checks/checks.hpp"
 #include "core/files.hpp"
@@ -54,12 +54,12 @@ std::optional<Installation> find_cc_switch_program(CheckContext& ctx) {
   if (ctx.env.home.empty()) return std::nullopt;
   std::error_code ec;
   for (const char* rel : {"/Applications", "/.local/bin"})
-    for (auto it = std::filesystem::directory_iterator(ctx.env.home + rel, ec);
+    for (auto it = std::filesystem::directory_iterator(path_from_utf8(ctx.env.home + rel), ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      std::string lower = ascii_lower(it->path().filename().string());
+      std::string lower = ascii_lower(path_to_utf8(it->path().filename()));
       if ((lower.rfind("cc-switch", 0) == 0 || lower.rfind("cc_switch", 0) == 0) &&
           lower.size() > 9 && lower.ends_with(".appimage"))
-        return Installation{it->path().string(), std::nullopt};
+        return Installation{path_to_utf8(it->path()), std::nullopt};
     }
   return std::nullopt;
 }

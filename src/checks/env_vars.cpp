@@ -1,6 +1,5 @@
 // Where the inspected environment variables are set, and which ones conflict.
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "checks/checks.hpp"

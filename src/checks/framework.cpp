@@ -148,7 +148,9 @@ std::shared_ptr<CheckContext> CheckContext::for_machine(const AppConfig& config,
   ctx->platform = platform;
   ctx->os_source = make_os_version_source(platform);
   if (platform == Platform::macos) ctx->launchd = std::make_shared<LaunchctlProgram>(ctx->env);
-  ctx->session = std::make_shared<FreshSession>(ctx->env);
+  if (platform == Platform::windows) ctx->registry = make_registry_editor();
+  // Finding and running programs is this build's own business, whatever platform's rules are judged.
+  ctx->session = std::make_shared<FreshSession>(ctx->env, kBuildPlatform, ctx->registry);
   return ctx;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "checks/checks.hpp"
 #include "core/files.hpp"
@@ -108,11 +109,11 @@ std::vector<std::string> node_candidates(const CheckContext& ctx) {
     if (!env.home.empty()) {
       std::vector<std::pair<std::optional<Version>, std::string>> nvm;
       std::error_code ec;
-      auto root = std::filesystem::path(env.home) / ".nvm/versions/node";
+      auto root = path_from_utf8(env.home) / ".nvm/versions/node";
       for (auto it = std::filesystem::directory_iterator(root, ec); !ec && it != std::filesystem::directory_iterator();
            it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        nvm.emplace_back(parse_version(name), (it->path() / "bin/node").string());
+        std::string name = path_to_utf8(it->path().filename());
+        nvm.emplace_back(parse_version(name), path_to_utf8(it->path() / "bin/node"));
       }
       // Newest first; names that are no version go last, in name order.
       std::sort(nvm.begin(), nvm.end(), [](const auto& a, const auto& b) {

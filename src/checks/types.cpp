@@ -5,6 +5,7 @@
 
 #include "core/enum_names.hpp"
 #include "core/json_read.hpp"
+#include "core/text.hpp"
 
 namespace qv {
 
@@ -316,13 +317,9 @@ std::string rfc3339_now() {
   auto now = std::chrono::system_clock::now();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   char frac[8];
   std::snprintf(frac, sizeof frac, ".%03d", static_cast<int>(ms % 1000));
-  return std::string(buf) + frac + "+00:00";
+  return format_utc(secs, "%Y-%m-%dT%H:%M:%S") + frac + "+00:00";
 }
 
 }  // namespace qv

@@ -1,7 +1,8 @@
 #include "codex_config/codex_config.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -30,10 +32,6 @@ constexpr std::string_view kBackupMarker = ".quillmarsh-";
 constexpr std::string_view kBackupEnding = ".bak";
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
-
-AppError os_error(const std::string& what, const std::string& path, int error_number) {
-  return AppError::io(what + " " + path + ": " + std::strerror(error_number));
-}
 
 std::string line(std::string_view key, std::string_view value) {
   return std::string(key) + " = " + toml_basic_string(value);
@@ -55,8 +53,14 @@ Status make_private_dirs(const fs::path& dir) {
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+#ifdef _WIN32
+    // No mode: a folder in the user's profile inherits an access list that is already the user's alone.
+    fs::create_directory(*it, ec);
+    if (ec) return AppError::io("cannot create folder " + path_to_utf8(*it) + ": " + ec.message());
+#else
     if (::mkdir(it->c_str(), kCodexConfigDirMode) != 0 && errno != EEXIST)
-      return os_error("cannot create folder", it->string(), errno);
+      return AppError::io("cannot create folder " + path_to_utf8(*it) + ": " + std::strerror(errno));
+#endif
   }
   return ok_status();
 }
@@ -206,23 +210,23 @@ Result<std::string> codex_config_path(const AppConfig& config, const std::string
   }
   dir = expand_home(dir, home);
   // Without a home "~/.codex" would be taken relative to wherever we run.
-  if (dir.empty() || !fs::path(dir).is_absolute()) return AppError::other("codex config dir unavailable");
-  return (fs::path(dir) / "config.toml").string();
+  if (dir.empty() || !path_from_utf8(dir).is_absolute()) return AppError::other("codex config dir unavailable");
+  return path_join(dir, "config.toml");
 }
 
 std::vector<std::string> codex_config_backups(const std::string& config_path) {
-  fs::path file(config_path);
-  const std::string prefix = file.filename().string() + std::string(kBackupMarker);
+  const fs::path file = path_from_utf8(config_path);
+  const std::string prefix = path_to_utf8(file.filename()) + std::string(kBackupMarker);
   std::vector<std::pair<BackupKey, std::string>> found;
   std::error_code ec;
   fs::directory_iterator it(file.parent_path(), ec);
   if (ec) return {};
   for (const auto& entry : it) {
-    std::string name = entry.path().filename().string();
+    std::string name = path_to_utf8(entry.path().filename());
     if (name.size() < prefix.size() + kBackupEnding.size() || !name.starts_with(prefix) ||
         !name.ends_with(kBackupEnding))
       continue;
-    found.push_back({backup_key(name, prefix.size()), entry.path().string()});
+    found.push_back({backup_key(name, prefix.size()), path_to_utf8(entry.path())});
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     if (a.first.stamp != b.first.stamp) return a.first.stamp > b.first.stamp;
@@ -317,7 +321,7 @@ Result<CodexConfigApplied> apply_codex_config(std::string_view content, const Ap
   if (Status valid = check_toml(content); !valid) return valid.error();
 
   QV_TRY(path, codex_config_path(config, env.home));
-  if (Status made = make_private_dirs(fs::path(*path).parent_path()); !made) return made.error();
+  if (Status made = make_private_dirs(path_from_utf8(*path).parent_path()); !made) return made.error();
   QV_TRY(backup, backup_file(*path));
 
   std::string text = normalise_line_endings(content);
@@ -339,7 +343,9 @@ Result<CodexConfigApplied> restore_codex_config(const AppConfig& config, const E
   // The file being replaced becomes the newest backup, so a restore can be undone.
   QV_TRY(previous, backup_file(*path));
   if (Status written = write_file_atomic(*path, *content, kCodexConfigFileMode); !written) return written.error();
-  if (::unlink(newest.c_str()) != 0) return os_error("cannot delete", newest, errno);
+  std::error_code removed;
+  if (!fs::remove(path_from_utf8(newest), removed) || removed)
+    return AppError::io("cannot delete " + newest + ": " + (removed ? removed.message() : "it is gone"));
 
   log::get("remediate")->info("codex config.toml restored from {} (previous live file kept as {})", newest,
                               previous->value_or("none"));

@@ -20,6 +20,13 @@ struct OpenSystemUriArgs {
   }
 };
 
+// The page gives the words; the address is the preset's, so the page cannot mail anywhere else.
+struct SupportMailArgs {
+  std::string subject;
+  std::string body;
+  static SupportMailArgs read(const json& a) { return {jr::req_str(a, "", "subject"), jr::req_str(a, "", "body")}; }
+};
+
 Result<json> get_app_info(const NoArgs&, CommandContext& ctx) {
   const AppState& s = *ctx.state;
   json info;
@@ -39,6 +46,13 @@ Result<Unit> open_external(const OpenExternalArgs& args, CommandContext& ctx) {
   return open_web_link(*ctx.state->opener, args.url);
 }
 
+Result<Unit> open_support_mail(const SupportMailArgs& args, CommandContext& ctx) {
+  const std::string& address = ctx.state->config.support.email;
+  if (address.empty()) return AppError::invalid_input("the preset names no support mail address");
+  QV_TRY(link, support_mail_link(address, args.subject, args.body));
+  return ctx.state->opener->open(link.value());
+}
+
 Result<Unit> open_system_uri(const OpenSystemUriArgs& args, CommandContext& ctx) {
   QV_TRY(uri, system_uri_for(kBuildPlatform, args.uri, ctx.state->config.codex_app.store_product_id));
   return ctx.state->opener->open(uri.value());
@@ -51,6 +65,7 @@ void register_app_commands(CommandRegistry& registry) {
   registry.add("get_app_config", get_app_config);
   registry.add("open_external", open_external);
   registry.add("open_system_uri", open_system_uri);
+  registry.add("open_support_mail", open_support_mail);
 }
 
 }  // namespace qv

@@ -71,6 +71,7 @@ CommandRegistry build_command_registry() {
   register_report_commands(registry);
   register_telemetry_commands(registry);
   register_toolkit_commands(registry);
+  register_launch_commands(registry);
   return registry;
 }
 

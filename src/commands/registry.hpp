@@ -124,5 +124,6 @@ void register_docs_commands(CommandRegistry& registry);
 void register_report_commands(CommandRegistry& registry);
 void register_telemetry_commands(CommandRegistry& registry);
 void register_toolkit_commands(CommandRegistry& registry);
+void register_launch_commands(CommandRegistry& registry);
 
 }  // namespace qv

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "core/embedded.hpp"
 #include "core/files.hpp"
@@ -82,6 +81,7 @@ AppConfig read_config(const json& value) {
   const json& company = object_at(member(o, "", "company"), "company");
   c.company.name = req_str(company, "company", "name");
   c.company.support_contact = opt_str(company, "company", "supportContact");
+  if (auto it = o.find("support"); it != o.end()) c.support.email = trim(opt_str(object_at(*it, "support"), "support", "email"));
 
   c.gateway = read_gateway(member(o, "", "gateway"), "gateway");
   c.tools = req_list(o, "", "tools", read_tool);
@@ -164,8 +164,8 @@ struct FileRead {
 FileRead read_json_file(const std::string& dir, const std::string& relative) {
   FileRead r;
   if (dir.empty()) return r;
-  const std::filesystem::path path = std::filesystem::path(dir) / relative;
-  auto text = read_regular_file(path.string());
+  const std::string path = path_join(dir, relative);
+  auto text = read_regular_file(path);
   if (!text) {
     r.outcome = ReadOutcome::unusable;
     r.error = text.error().message();
@@ -252,6 +252,7 @@ json app_config_to_json(const AppConfig& c) {
   json out;
   out["schemaVersion"] = c.schema_version;
   out["company"] = {{"name", c.company.name}, {"supportContact", c.company.support_contact}};
+  out["support"] = {{"email", c.support.email}};
   out["gateway"] = {{"baseUrl", c.gateway.base_url},
                     {"protocol", protocol_name(c.gateway.protocol)},
                     {"presetProviderName", c.gateway.preset_provider_name},

@@ -18,6 +18,12 @@ struct CompanyInfo {
   std::string support_contact;
 };
 
+// Where the user can send the diagnostic report. Optional in the preset ({"support": {"email"}});
+// without an address the interface offers no mail draft.
+struct SupportInfo {
+  std::string email;
+};
+
 struct ClaudeCodeGateway {
   std::string base_url;
   std::string default_model;
@@ -133,6 +139,7 @@ struct DownloadLimits {
 struct AppConfig {
   uint32_t schema_version = 0;
   CompanyInfo company;
+  SupportInfo support;
   GatewayPreset gateway;
   std::vector<ToolSpec> tools;
   CcSwitchSpec cc_switch;

@@ -1,14 +1,33 @@
 #include "core/env.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-
-extern char** environ;
 
 namespace qv {
+
+namespace {
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool EnvNameLess::operator()(std::string_view a, std::string_view b) const {
+  if (platform != Platform::windows) return a < b;
+  // Windows folds case when it compares names; letters outside ASCII do not
+  // occur in the names the program looks up, so folding ASCII is enough.
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return ascii_upper(x) < ascii_upper(y); });
+}
+
+bool same_env_name(Platform platform, std::string_view a, std::string_view b) {
+  EnvNameLess less{platform};
+  return !less(a, b) && !less(b, a);
+}
+
+Env Env::for_platform(Platform platform) {
+  Env env;
+  env.vars = EnvVars(EnvNameLess{platform});
+  return env;
+}
 
 std::optional<std::string> Env::get(const std::string& name) const {
   auto it = vars.find(name);
@@ -18,28 +37,6 @@ std::optional<std::string> Env::get(const std::string& name) const {
 
 std::string Env::get_or_empty(const std::string& name) const {
   return get(name).value_or("");
-}
-
-Env Env::from_process() {
-  Env env;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string line(*entry);
-    auto eq = line.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    env.vars.emplace(line.substr(0, eq), line.substr(eq + 1));
-  }
-  if (auto home = env.get("HOME"); home && !home->empty()) {
-    env.home = *home;
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-    env.home = pw->pw_dir;
-  }
-  return env;
-}
-
-std::optional<std::string> Env::process_variable(const std::string& name) {
-  const char* value = ::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
 }
 
 bool is_env_var_name(std::string_view name) {

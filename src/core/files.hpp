@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/fs_path.hpp"
 #include "core/result.hpp"
 
 namespace qv {
@@ -22,7 +23,9 @@ Result<std::optional<std::string>> read_regular_file(const std::string& path,
 // The whole file as bytes, or nothing when it is missing or cannot be read as above.
 std::optional<std::string> read_text_file(const std::string& path);
 // Creates `dir` (and missing parents) and makes it owner-only (0700). A folder
-// that exists and belongs to someone else is left as it is.
+// that exists and belongs to someone else is left as it is. On Windows the
+// folder is created and nothing more: the user's profile, where the program's
+// folders live, already admits no other user.
 bool make_private_dir(const std::string& dir);
 
 bool is_regular_file(const std::string& path);

@@ -4,7 +4,9 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 
 namespace qv::log {
 
@@ -168,10 +171,20 @@ std::string init(const LogOptions& options) {
     // The log may name the user's files and folders: for the user's eyes only.
     make_private_dir(options.log_dir);
     spdlog::file_event_handlers owner_only;
+#ifndef _WIN32
+    // Windows: the log folder is in the user's profile, whose access list is already the user's alone.
     owner_only.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
+#endif
     try {
-      file_path = (std::filesystem::path(options.log_dir) / "quillmarsh-onboarding.log").string();
-      auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file_path, kMaxLogBytes,
+      const std::filesystem::path log_file = path_from_utf8(options.log_dir) / "quillmarsh-onboarding.log";
+      file_path = path_to_utf8(log_file);
+      // Wide names reach _wfsopen; narrow ones would go through the ANSI code page.
+#ifdef SPDLOG_WCHAR_FILENAMES
+      const spdlog::filename_t file_name = log_file.wstring();
+#else
+      const spdlog::filename_t file_name = file_path;
+#endif
+      auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file_name, kMaxLogBytes,
                                                                           kKeptLogFiles, false, owner_only);
       file->set_level(spdlog::level::debug);
       sinks.push_back(file);

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -98,6 +102,11 @@ std::string redaction_rules_text() {
 }
 
 int run_redact_filter(int in_fd, int out_fd) {
+#ifdef _WIN32
+  // Text mode would turn "\n" into "\r\n" and stop at Ctrl+Z: the filter passes bytes as they are.
+  ::_setmode(in_fd, _O_BINARY);
+  ::_setmode(out_fd, _O_BINARY);
+#endif
   std::string text;
   if (!read_all(in_fd, text)) return 1;
   redact_in_place(text);

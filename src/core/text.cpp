@@ -74,6 +74,18 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(b, e - b + 1));
 }
 
+std::string format_utc(std::time_t time, const char* format) {
+  std::tm tm{};
+#ifdef _WIN32
+  ::gmtime_s(&tm, &time);  // Windows has no gmtime_r; its gmtime_s takes the result first
+#else
+  ::gmtime_r(&time, &tm);
+#endif
+  char text[64];
+  const size_t length = std::strftime(text, sizeof text, format, &tm);
+  return std::string(text, length);
+}
+
 std::string to_hex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
@@ -134,5 +146,69 @@ std::string without_url_credentials(std::string_view url) {
 
 std::string shown_url(std::string_view url) { return redact(without_url_credentials(url)); }
 
-}  // namespace qv
+namespace {
 
+char32_t simple_upper(char32_t c) {
+  auto pair_upper = [](char32_t ch, bool even_is_upper) {
+    return ((ch % 2 == 0) == even_is_upper) ? ch : ch - 1;
+  };
+  if (c >= U'a' && c <= U'z') return c - 0x20;
+  if (c < 0xE0) return c;
+  if (c <= 0xFE) return c == 0xF7 ? c : c - 0x20;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x12F) return pair_upper(c, true);
+  if (c >= 0x132 && c <= 0x137) return pair_upper(c, true);
+  if (c >= 0x139 && c <= 0x148) return pair_upper(c, false);
+  if (c >= 0x14A && c <= 0x177) return pair_upper(c, true);
+  if (c >= 0x179 && c <= 0x17E) return pair_upper(c, false);
+  if (c == 0x3AC) return 0x386;
+  if (c >= 0x3AD && c <= 0x3AF) return c - 0x25;
+  if (c == 0x3C2) return 0x3A3;  // final sigma
+  if (c >= 0x3B1 && c <= 0x3CB) return c - 0x20;
+  if (c == 0x3CC) return 0x38C;
+  if (c >= 0x3CD && c <= 0x3CE) return c - 0x3F;
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  if (c >= 0x460 && c <= 0x481) return pair_upper(c, true);
+  if (c >= 0x48A && c <= 0x4BF) return pair_upper(c, true);
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;  // full-width Latin
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string fold_case_windows(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t length = utf8_sequence_length(text, i);
+    if (length == 0) {
+      out += text[i++];
+      continue;
+    }
+    size_t decoded = 0;
+    append_utf8(out, simple_upper(decode_utf8_at(text, i, decoded)));
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace qv

@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,13 @@ std::string shown_url(std::string_view url);
 // Bytes as lower-case hexadecimal, two digits a byte.
 std::string to_hex(std::string_view bytes);
 std::string ascii_lower(std::string_view text);
+// Letters in upper case the way Windows compares file and variable names
+// without regard to case: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic
+// by their simple mapping; everything else (CJK has no case) unchanged.
+// Invalid UTF-8 bytes are kept as they are.
+std::string fold_case_windows(std::string_view text);
+
+// The moment in UTC written with strftime's `format` ("%Y%m%d-%H%M%S").
+std::string format_utc(std::time_t time, const char* format);
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
@@ -88,7 +89,7 @@ std::optional<system_clock::time_point> parse_stamp(const std::string& text) {
 class DocCache {
  public:
   DocCache(const std::string& cache_dir, const std::string& lang, const std::string& path)
-      : file_((fs::path(cache_dir) / "docs" / lang / path).string()) {}
+      : file_(path_to_utf8(path_from_utf8(cache_dir) / "docs" / path_from_utf8(lang) / path_from_utf8(path))) {}
 
   std::optional<CachedCopy> read() const {
     auto text = read_text_file(file_);
@@ -100,7 +101,7 @@ class DocCache {
 
   Status write(std::string_view text, system_clock::time_point now) const {
     std::error_code ec;
-    fs::create_directories(fs::path(file_).parent_path(), ec);
+    fs::create_directories(path_from_utf8(file_).parent_path(), ec);
     if (ec) return AppError::io(ec.message());
     if (auto written = write_file_atomic(file_, text); !written) return written.error();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -351,12 +352,8 @@ Result<std::vector<DocSection>> parse_index(std::string_view text) {
 }
 
 std::string format_timestamp(system_clock::time_point time) {
-  std::time_t secs = system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(time));
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+  return format_utc(system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(time)),
+                    "%Y-%m-%dT%H:%M:%SZ");
 }
 
 // ---- back-off -------------------------------------------------------------------------------

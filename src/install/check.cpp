@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/text.hpp"
 #include "install/install.hpp"
 #include "net/download.hpp"
@@ -30,7 +31,9 @@ bool has_dot_dot(const std::string& path) {
   return false;
 }
 
-bool same_path(const std::string& a, const std::string& b) { return a == b || fs::path(a) == fs::path(b); }
+bool same_path(const std::string& a, const std::string& b) {
+  return a == b || path_from_utf8(a) == path_from_utf8(b);
+}
 
 bool same_mirror(const std::optional<MirrorEntry>& a, const std::optional<MirrorEntry>& b) {
   if (a.has_value() != b.has_value()) return false;
@@ -149,12 +152,12 @@ std::string without_verbatim_prefix(const std::string& path) {
 Result<std::string> resolve_downloaded_file(const std::string& download_dir, const std::string& path) {
   if (has_dot_dot(path)) return AppError::invalid_input(kOutsideDownloads);
   std::error_code ec;
-  fs::path dir = fs::canonical(download_dir, ec);
+  fs::path dir = fs::canonical(path_from_utf8(download_dir), ec);
   if (ec) return AppError::invalid_input(kOutsideDownloads);
-  fs::path file = fs::canonical(path, ec);
-  if (ec || !is_regular_file(file.string())) return AppError::invalid_input(kOutsideDownloads);
-  if (!same_path(file.parent_path().string(), dir.string())) return AppError::invalid_input(kOutsideDownloads);
-  return without_verbatim_prefix(file.string());
+  fs::path file = fs::canonical(path_from_utf8(path), ec);
+  if (ec || !is_regular_file(path_to_utf8(file))) return AppError::invalid_input(kOutsideDownloads);
+  if (!same_path(path_to_utf8(file.parent_path()), path_to_utf8(dir))) return AppError::invalid_input(kOutsideDownloads);
+  return without_verbatim_prefix(path_to_utf8(file));
 }
 
 Result<CheckedCommand> check_plan(const InstallPlan& plan, InstallMachine& machine, const AppConfig& config) {

@@ -1,15 +1,14 @@
 #include "install/downloaded.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include <openssl/evp.h>
 
+#include "core/digest.hpp"
 #include "core/logging.hpp"
 #include "core/atomic_file.hpp"
+#include "core/fs_path.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -27,12 +26,12 @@ constexpr const char* kChanged = "the file changed since it was downloaded";
 json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 std::string lower_extension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
+  std::string ext = path_extension(path);
   return ascii_lower(ext.empty() ? ext : ext.substr(1));
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path_from_utf8(path), std::ios::binary);
   if (!in) return AppError::io("cannot read " + redact(path));
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -40,12 +39,7 @@ Result<std::string> read_whole_file(const std::string& path) {
   return bytes.str();
 }
 
-std::string sha256_of(std::string_view bytes) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_sha256(), nullptr);
-  return to_hex(std::string_view(reinterpret_cast<const char*>(out), size));
-}
+std::string sha256_of(std::string_view bytes) { return sha256_hex(bytes); }
 
 }  // namespace
 
@@ -79,7 +73,7 @@ Status open_downloaded_file(const std::string& download_dir, const std::string& 
 
 Status show_downloaded_file(const std::string& download_dir, const std::string& path, Opener& opener) {
   QV_TRY(resolved, checked_download(download_dir, path, std::nullopt));
-  return opener.open(fs::path(*resolved).parent_path().string());
+  return opener.open(path_to_utf8(path_from_utf8(*resolved).parent_path()));
 }
 
 json to_json(const AppImagePlacement& p) {
@@ -117,11 +111,12 @@ Result<AppImagePlacement> plan_appimage_placement(const std::string& download_di
 
   AppImagePlacement plan;
   plan.source = *resolved;
-  plan.destination = (fs::path(home) / "Applications" / kAppImageName).string();
-  struct stat existing {};
-  if (::lstat(plan.destination.c_str(), &existing) == 0) {
+  plan.destination = path_to_utf8(path_from_utf8(home) / "Applications" / kAppImageName);
+  std::error_code ec;
+  const fs::file_status existing = fs::symlink_status(path_from_utf8(plan.destination), ec);
+  if (fs::exists(existing)) {
     // A link or a folder there is the user's own arrangement: not ours to replace.
-    if (!S_ISREG(existing.st_mode))
+    if (!fs::is_regular_file(existing))
       return AppError::invalid_input(redact(plan.destination) + " exists and is not a regular file");
     plan.replaces = plan.destination;
   }
@@ -140,9 +135,9 @@ Result<PlacementOutcome> apply_appimage_placement(const AppImagePlacement& confi
   if (sha256_of(*bytes) != current->sha256) return AppError::invalid_input(kChanged);
 
   std::error_code ec;
-  fs::create_directories(fs::path(current->destination).parent_path(), ec);
-  if (ec) return AppError::io("cannot create " + redact(fs::path(current->destination).parent_path().string()) + ": " +
-                              ec.message());
+  const fs::path folder = path_from_utf8(current->destination).parent_path();
+  fs::create_directories(folder, ec);
+  if (ec) return AppError::io("cannot create " + redact(path_to_utf8(folder)) + ": " + ec.message());
   PlacementOutcome outcome{current->destination, std::nullopt};
   if (current->replaces) {
     QV_TRY(backup, backup_file(current->destination));

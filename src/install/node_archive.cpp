@@ -1,7 +1,5 @@
 #include "install/node_archive.hpp"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -9,6 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/json_read.hpp"
 #include "core/logging.hpp"
 #include "core/redact.hpp"
@@ -32,7 +31,7 @@ constexpr auto kVersionTimeLimit = std::chrono::seconds(15);
 
 json text_list(const std::vector<std::string>& list) { return json(list); }
 
-fs::path nodejs_root(const std::string& home) { return fs::path(home) / ".local/lib/nodejs"; }
+fs::path nodejs_root(const std::string& home) { return path_from_utf8(home) / ".local/lib/nodejs"; }
 
 // Where a link of ours leads: the release folder's name, when the link points
 // into our Node.js folder; nothing for anything else (a file, a foreign link).
@@ -42,8 +41,8 @@ std::optional<std::string> our_release_behind(const fs::path& link, const fs::pa
   fs::path target = fs::read_symlink(link, ec);
   if (ec) return std::nullopt;
   fs::path relative = target.lexically_relative(root);
-  if (relative.empty() || relative.begin()->string() == ".." || target.is_relative()) return std::nullopt;
-  return relative.begin()->string();
+  if (relative.empty() || *relative.begin() == ".." || target.is_relative()) return std::nullopt;
+  return path_to_utf8(*relative.begin());
 }
 
 bool exists_no_follow(const fs::path& path) {
@@ -53,8 +52,8 @@ bool exists_no_follow(const fs::path& path) {
 
 // The prefix npm would be given: the one the file names when the user can write there.
 void plan_npm_prefix(NodeArchivePlan& plan, const std::string& home) {
-  plan.npmrc = (fs::path(home) / ".npmrc").string();
-  plan.npm_prefix = (fs::path(home) / ".local").string();
+  plan.npmrc = path_join(home, ".npmrc");
+  plan.npm_prefix = path_join(home, ".local");
   plan.sets_npm_prefix = true;
   auto text = read_text_file(plan.npmrc);
   auto named = text ? npmrc_prefix(*text) : std::nullopt;
@@ -86,7 +85,7 @@ std::string with_prefix(const std::string& text, const std::string& prefix) {
 
 // Runs the unpacked node and compares what it says with the release's version.
 Status answers_with_version(const fs::path& release_dir, const std::string& version) {
-  RunSpec spec = RunSpec::of((release_dir / "bin/node").string(), {"--version"});
+  RunSpec spec = RunSpec::of(path_to_utf8(release_dir / "bin/node"), {"--version"});
   spec.timeout = kVersionTimeLimit;
   auto out = run(spec);
   if (!out) return out.error();
@@ -100,8 +99,8 @@ Status answers_with_version(const fs::path& release_dir, const std::string& vers
 // Unpacks a private copy of the archive (so that the bytes unpacked are the bytes
 // checked) into a folder of its own beside the final one, and checks that its node runs.
 Result<fs::path> unpack_checked(const NodeArchivePlan& plan, const fs::path& root) {
-  const fs::path staging = root / (".unpacking-" + random_uuid());
-  const fs::path copy = root / (".archive-" + random_uuid() + ".tar.xz");
+  const fs::path staging = root / path_from_utf8(".unpacking-" + random_uuid());
+  const fs::path copy = root / path_from_utf8(".archive-" + random_uuid() + ".tar.xz");
   auto discard = [&] {
     std::error_code ec;
     fs::remove(copy, ec);
@@ -109,18 +108,18 @@ Result<fs::path> unpack_checked(const NodeArchivePlan& plan, const fs::path& roo
   };
   std::error_code ec;
   fs::create_directories(staging, ec);
-  if (ec) return AppError::io("cannot create " + redact(staging.string()) + ": " + ec.message());
-  fs::copy_file(plan.archive, copy, ec);
+  if (ec) return AppError::io("cannot create " + redact(path_to_utf8(staging)) + ": " + ec.message());
+  fs::copy_file(path_from_utf8(plan.archive), copy, ec);
   if (ec) {
     discard();
     return AppError::io("cannot copy the archive: " + ec.message());
   }
-  auto digest = net::sha256_of_file(copy.string());
+  auto digest = net::sha256_of_file(path_to_utf8(copy));
   if (!digest || !net::digests_match(plan.sha256, *digest)) {
     discard();
     return AppError::invalid_input("the file changed since it was downloaded");
   }
-  RunSpec spec = RunSpec::of("tar", {"-xJf", copy.string(), "-C", staging.string(), "--strip-components=1",
+  RunSpec spec = RunSpec::of("tar", {"-xJf", path_to_utf8(copy), "-C", path_to_utf8(staging), "--strip-components=1",
                                      "--no-same-owner"});
   spec.timeout = kUnpackTimeLimit;
   auto out = run(spec);
@@ -131,7 +130,7 @@ Result<fs::path> unpack_checked(const NodeArchivePlan& plan, const fs::path& roo
     return AppError::command_failed("tar", out->exit_code, redact(trim(out->stderr_text)));
   }
   for (const auto& name : kNodeCommands) {
-    if (!exists_no_follow(staging / "bin" / name)) {
+    if (!exists_no_follow(staging / "bin" / path_from_utf8(name))) {
       discard();
       return AppError::invalid_input("the archive has no bin/" + name);
     }
@@ -151,10 +150,10 @@ Status move_into_place(const fs::path& staging, const fs::path& install_dir) {
   if (exists_no_follow(install_dir)) {
     old = install_dir.parent_path() / (".replaced-" + random_uuid());
     fs::rename(install_dir, old, ec);
-    if (ec) return AppError::io("cannot move " + redact(install_dir.string()) + " aside: " + ec.message());
+    if (ec) return AppError::io("cannot move " + redact(path_to_utf8(install_dir)) + " aside: " + ec.message());
   }
   fs::rename(staging, install_dir, ec);
-  if (ec) return AppError::io("cannot move the release into " + redact(install_dir.string()) + ": " + ec.message());
+  if (ec) return AppError::io("cannot move the release into " + redact(path_to_utf8(install_dir)) + ": " + ec.message());
   if (!old.empty()) fs::remove_all(old, ec);
   return ok_status();
 }
@@ -163,7 +162,7 @@ Status move_into_place(const fs::path& staging, const fs::path& install_dir) {
 // command is never missing in between.
 Result<std::vector<std::string>> link_commands(const NodeArchivePlan& plan) {
   std::error_code ec;
-  fs::create_directories(plan.bin_dir, ec);
+  fs::create_directories(path_from_utf8(plan.bin_dir), ec);
   if (ec) return AppError::io("cannot create " + redact(plan.bin_dir) + ": " + ec.message());
   std::vector<std::string> backups;
   for (const auto& replaced : plan.replaces) {
@@ -171,14 +170,14 @@ Result<std::vector<std::string>> link_commands(const NodeArchivePlan& plan) {
     if (*backup) backups.push_back(**backup);
   }
   for (const auto& name : plan.links) {
-    const fs::path link = fs::path(plan.bin_dir) / name;
-    const fs::path temporary = fs::path(plan.bin_dir) / ("." + name + ".quillmarsh-" + random_uuid());
-    fs::create_symlink(fs::path(plan.install_dir) / "bin" / name, temporary, ec);
+    const fs::path link = path_from_utf8(path_join(plan.bin_dir, name));
+    const fs::path temporary = path_from_utf8(path_join(plan.bin_dir, "." + name + ".quillmarsh-" + random_uuid()));
+    fs::create_symlink(path_from_utf8(plan.install_dir) / "bin" / path_from_utf8(name), temporary, ec);
     if (!ec) fs::rename(temporary, link, ec);
     if (ec) {
       std::error_code ignored;
       fs::remove(temporary, ignored);
-      return AppError::io("cannot link " + redact(link.string()) + ": " + ec.message());
+      return AppError::io("cannot link " + redact(path_to_utf8(link)) + ": " + ec.message());
     }
   }
   return backups;
@@ -269,7 +268,7 @@ Result<NodeArchivePlan> plan_node_archive_install(const std::string& download_di
   if (platform != Platform::linux) return AppError::unsupported("Node.js archives are unpacked on Linux only");
   if (home.empty()) return AppError::other("no home directory is known for this user");
   QV_TRY(resolved, checked_download(download_dir, path, sha256));
-  auto version = node_archive_version(fs::path(*resolved).filename().string(), arch);
+  auto version = node_archive_version(path_file_name(*resolved), arch);
   if (!version) return AppError::unsupported("the downloaded file is not a Node.js archive for this computer");
 
   NodeArchivePlan plan;
@@ -277,17 +276,17 @@ Result<NodeArchivePlan> plan_node_archive_install(const std::string& download_di
   plan.sha256 = net::normalize_digest(sha256);
   plan.version = *version;
   const fs::path root = nodejs_root(home);
-  plan.install_dir = (root / ("node-" + *version)).string();
-  plan.already_unpacked = is_regular_file((fs::path(plan.install_dir) / "bin/node").string());
-  plan.bin_dir = (fs::path(home) / ".local/bin").string();
+  plan.install_dir = path_to_utf8(root / path_from_utf8("node-" + *version));
+  plan.already_unpacked = is_regular_file(path_to_utf8(path_from_utf8(plan.install_dir) / "bin/node"));
+  plan.bin_dir = path_join(home, ".local/bin");
   plan.links = kNodeCommands;
   for (const auto& name : plan.links) {
-    const fs::path link = fs::path(plan.bin_dir) / name;
+    const fs::path link = path_from_utf8(path_join(plan.bin_dir, name));
     auto release = our_release_behind(link, root);
     if (release) {
       if (!plan.previous && *release != "node-" + *version) plan.previous = *release;
     } else if (exists_no_follow(link)) {
-      plan.replaces.push_back(link.string());
+      plan.replaces.push_back(path_to_utf8(link));
     }
   }
   plan_npm_prefix(plan, home);
@@ -301,13 +300,13 @@ Result<NodeArchiveOutcome> apply_node_archive_install(const NodeArchivePlan& con
   if (*current != confirmed)
     return AppError::invalid_input("Node.js plan rejected: the archive or the folders changed since the preview");
   auto logger = log::get("install");
-  const fs::path install_dir = current->install_dir;
+  const fs::path install_dir = path_from_utf8(current->install_dir);
   if (current->already_unpacked && answers_with_version(install_dir, current->version)) {
     logger->info("node archive: {} already unpacked in {}", current->version, redact(current->install_dir));
   } else {
     std::error_code ec;
     fs::create_directories(nodejs_root(home), ec);
-    if (ec) return AppError::io("cannot create " + redact(nodejs_root(home).string()) + ": " + ec.message());
+    if (ec) return AppError::io("cannot create " + redact(path_to_utf8(nodejs_root(home))) + ": " + ec.message());
     QV_TRY(staging, unpack_checked(*current, nodejs_root(home)));
     if (Status moved = move_into_place(*staging, install_dir); !moved) {
       fs::remove_all(*staging, ec);

@@ -1,14 +1,13 @@
 // Building install plans: the npm, Homebrew and guidance plans, the installer
 // commands for downloaded files, and the display form of a command line.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <filesystem>
 
 #include "core/enum_names.hpp"
 #include "core/logging.hpp"
+#include "core/file_io.hpp"
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/text.hpp"
 #include "install/install.hpp"
 #include "core/uuid.hpp"
@@ -132,7 +131,7 @@ std::string dmg_script() {
 }
 
 std::string extension_of(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
+  std::string ext = path_extension(path);
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
   return ascii_lower(ext);
 }
@@ -277,23 +276,23 @@ std::vector<std::string> npm_extra_dirs(Platform platform, const Env& env) {
 }
 
 PrefixWritability test_prefix_writable(const std::string& prefix) {
-  const fs::path base(prefix);
+  const fs::path base = path_from_utf8(prefix);
   std::string dir;
   for (const fs::path& candidate : {base / "lib" / "node_modules", base / "lib", base})
-    if (is_directory(candidate.string())) {
-      dir = candidate.string();
+    if (is_directory(path_to_utf8(candidate))) {
+      dir = path_to_utf8(candidate);
       break;
     }
   if (dir.empty()) {
     fs::path up = base;
-    while (up.has_parent_path() && up.parent_path() != up && !is_directory(up.string())) up = up.parent_path();
-    dir = up.string();
+    while (up.has_parent_path() && up.parent_path() != up && !is_directory(path_to_utf8(up))) up = up.parent_path();
+    dir = path_to_utf8(up);
   }
-  const std::string probe = (fs::path(dir) / (".quillmarsh-onboarding-" + random_uuid() + ".tmp")).string();
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return {false, dir};
-  ::close(fd);
-  ::unlink(probe.c_str());
+  const std::string probe = path_join(dir, ".quillmarsh-onboarding-" + random_uuid() + ".tmp");
+  File file = File::create_new(probe, 0600);
+  if (!file) return {false, dir};
+  file.close();
+  remove_file_quietly(probe);
   return {true, dir};
 }
 

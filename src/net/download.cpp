@@ -4,22 +4,16 @@
 #include <memory>
 #include <mutex>
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <atomic>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 
+#include "core/digest.hpp"
 #include "core/logging.hpp"
+#include "core/file_io.hpp"
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/redact.hpp"
 #include "core/stop_actions.hpp"
 #include "core/text.hpp"
@@ -43,10 +37,12 @@ constexpr uint64_t kFreeSpaceCheckBytes = 16ull << 20;
 
 std::string mebibytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-std::optional<uint64_t> statvfs_free_space(const std::string& dir) {
-  struct statvfs info {};
-  if (::statvfs(dir.c_str(), &info) != 0) return std::nullopt;
-  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+// What this user may still write there (statvfs's f_bavail, GetDiskFreeSpaceExW's bytes available to the caller).
+std::optional<uint64_t> system_free_space(const std::string& dir) {
+  std::error_code ec;
+  const fs::space_info info = fs::space(path_from_utf8(dir), ec);
+  if (ec) return std::nullopt;
+  return static_cast<uint64_t>(info.available);
 }
 
 // The flags of the downloads running now, by job id.
@@ -98,14 +94,12 @@ bool has_forbidden_characters(std::string_view name) {
   return false;
 }
 
-std::string os_error(int error_number) { return std::strerror(error_number); }
-
 // Removes a partial file; a missing file is fine, anything else is logged.
 void remove_partial(const fs::path& part) {
   std::error_code ec;
   fs::remove(part, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
-    log::get("net")->warn("cannot remove partial download {}: {}", redact(part.string()), ec.message());
+    log::get("net")->warn("cannot remove partial download {}: {}", redact(path_to_utf8(part)), ec.message());
 }
 
 // A name for this download's partial file that no other download (nor a
@@ -113,9 +107,9 @@ void remove_partial(const fs::path& part) {
 // contain the file name, which may already use the whole length a name may have.
 fs::path unique_part_path(const fs::path& dir) {
   unsigned char bytes[8];
-  RAND_bytes(bytes, sizeof bytes);
-  return dir / (".download-" + to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes)) +
-                kPartSuffix);
+  random_bytes(bytes, sizeof bytes);
+  return dir / path_from_utf8(".download-" + to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes)) +
+                              kPartSuffix);
 }
 
 // Receives the body: judges the response head, then writes and hashes each chunk.
@@ -124,11 +118,6 @@ class PartFileWriter : public BodySink {
   PartFileWriter(fs::path part, const DownloadRequest& request, const DownloadContext& context,
                  std::shared_ptr<std::atomic<bool>> cancelled)
       : part_(std::move(part)), request_(request), context_(context), cancelled_(std::move(cancelled)) {}
-
-  ~PartFileWriter() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (digest_) EVP_MD_CTX_free(digest_);
-  }
 
   bool on_head(const ResponseHead& head) override {
     if (url_scheme(head.url).value_or("") != "https")
@@ -148,8 +137,8 @@ class PartFileWriter : public BodySink {
       last_space_check_ = downloaded_;
       if (!room_for(0)) return false;
     }
-    if (!write_all(chunk)) return refuse(AppError::io(os_error(errno)));
-    EVP_DigestUpdate(digest_, chunk.data(), chunk.size());
+    if (!file_.write_all(chunk)) return refuse(AppError::io(file_.failure().reason));
+    digest_->update(chunk);
     downloaded_ = saturating_add(downloaded_, chunk.size());
     auto now = Clock::now();
     if (downloaded_ - last_event_bytes_ > kProgressBytes || now - last_event_ >= kProgressInterval)
@@ -158,21 +147,13 @@ class PartFileWriter : public BodySink {
   }
 
   // True while the partial file's name still leads to the file this writer created.
-  bool still_ours() const {
-    struct stat now {};
-    return ::lstat(part_.c_str(), &now) == 0 && now.st_dev == identity_.st_dev && now.st_ino == identity_.st_ino;
-  }
+  bool still_ours() const { return identity_of(path_to_utf8(part_)) == identity_; }
 
   // Flushes and closes the file, sends the last event and returns the digest.
   Result<std::string> finish() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return AppError::io(os_error(errno));
+    if (!file_.close()) return AppError::io(file_.failure().reason);
     emit_progress(Clock::now());
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(digest_, bytes, &size);
-    return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    return digest_->hex();
   }
 
   bool keep_going() override {
@@ -197,34 +178,23 @@ class PartFileWriter : public BodySink {
 
   // Whether `more` bytes still fit while the disk keeps its reserve.
   bool room_for(uint64_t more) {
-    auto measure = context_.free_space ? context_.free_space : statvfs_free_space;
-    auto free = measure(part_.parent_path().string());
+    auto measure = context_.free_space ? context_.free_space : system_free_space;
+    auto free = measure(path_to_utf8(part_.parent_path()));
     if (!free || *free >= saturating_add(more, kFreeSpaceReserve)) return true;
     return refuse(AppError::io("not enough free disk space for the download (" + mebibytes(*free) + " free)"));
   }
 
   // Created exclusively (never an existing file, never through a link).
   bool open_part_file() {
-    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) return refuse(AppError::io(os_error(errno)));
-    if (::fstat(fd_, &identity_) != 0) return refuse(AppError::io(os_error(errno)));
+    file_ = File::create_new(path_to_utf8(part_), 0644);
+    if (!file_) return refuse(AppError::io(file_.failure().reason));
+    identity_ = file_.identity();
+    if (!identity_) return refuse(AppError::io("cannot identify the partial download"));
     part_created_ = true;
     // A program stopped half-way leaves no partial file behind.
-    remove_on_stop_.emplace([path = part_.string()] { ::unlink(path.c_str()); });
-    digest_ = EVP_MD_CTX_new();
-    if (!digest_ || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1)
-      return refuse(AppError::other("cannot start a SHA-256 digest"));
+    remove_on_stop_.emplace([path = path_to_utf8(part_)] { remove_file_quietly(path); });
+    digest_ = std::make_unique<Sha256>();
     emit_progress(Clock::now());
-    return true;
-  }
-
-  bool write_all(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t written = ::write(fd_, data.data(), data.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      data.remove_prefix(static_cast<size_t>(written));
-    }
     return true;
   }
 
@@ -240,9 +210,9 @@ class PartFileWriter : public BodySink {
   const DownloadContext& context_;
   std::shared_ptr<std::atomic<bool>> cancelled_;
   uint64_t last_space_check_ = 0;
-  int fd_ = -1;
-  struct stat identity_ {};
-  EVP_MD_CTX* digest_ = nullptr;
+  File file_;
+  std::optional<FileIdentity> identity_;
+  std::unique_ptr<Sha256> digest_;
   bool part_created_ = false;
   std::optional<AppError> error_;
   std::optional<uint64_t> total_;
@@ -314,7 +284,7 @@ json to_json(const DownloadProgress& p) {
 }
 
 std::string download_dir(const std::string& cache_dir) {
-  return (fs::path(cache_dir) / "downloads").string();
+  return path_join(cache_dir, "downloads");
 }
 
 std::optional<std::string> file_name_problem(const std::string& name) {
@@ -341,21 +311,16 @@ bool digests_match(std::string_view a, std::string_view b) {
 }
 
 Result<std::string> sha256_of_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return AppError::io(redact(path) + ": " + os_error(errno));
-  EVP_MD_CTX* digest = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
+  File file = File::open_regular(path);
+  if (!file) return AppError::io(redact(path) + ": " + file.failure().reason);
+  Sha256 digest;
   std::string buffer(1 << 20, '\0');
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) EVP_DigestUpdate(digest, buffer.data(), static_cast<size_t>(n));
-  const int read_error = n < 0 ? errno : 0;
-  ::close(fd);
-  unsigned char bytes[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(digest, bytes, &size);
-  EVP_MD_CTX_free(digest);
-  if (read_error) return AppError::io(redact(path) + ": " + os_error(read_error));
-  return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  std::optional<size_t> n;
+  while ((n = file.read(buffer.data(), buffer.size())) && *n > 0) digest.update(std::string_view(buffer.data(), *n));
+  const bool read_error = !n;
+  file.close();
+  if (read_error) return AppError::io(redact(path) + ": " + file.failure().reason);
+  return digest.hex();
 }
 
 bool cancel_download(const std::string& job_id) { return running_downloads().cancel(job_id); }
@@ -375,7 +340,7 @@ Result<DownloadResult> download_file(const DownloadRequest& request, const Downl
   if (!has_lowercase_https_prefix(request.url)) return AppError::invalid_input(kHttpsOnly);
   if (context.cache_dir.empty())
     return AppError::other("app cache dir: no cache directory is known for this user");
-  const fs::path dir = download_dir(context.cache_dir);
+  const fs::path dir = path_from_utf8(download_dir(context.cache_dir));
 
   std::shared_ptr<const HttpClient> client = download_client(context);
   if (!client) return AppError::network("no HTTP client available");
@@ -386,12 +351,11 @@ Result<DownloadResult> download_file(const DownloadRequest& request, const Downl
   if (auto problem = file_name_problem(name))
     return AppError::invalid_input("invalid file name: " + *problem);
 
-  std::error_code ec;
   // Owner-only, like the rest of the application's folders.
-  if (!make_private_dir(context.cache_dir) || !make_private_dir(dir.string()))
-    return AppError::io("cannot create the download folder " + dir.string());
+  if (!make_private_dir(context.cache_dir) || !make_private_dir(path_to_utf8(dir)))
+    return AppError::io("cannot create the download folder " + path_to_utf8(dir));
 
-  const fs::path final_path = dir / name;
+  const fs::path final_path = dir / path_from_utf8(name);
   const fs::path part_path = unique_part_path(dir);
   // Two downloads of the same file (a double click) would replace each other's
   // finished file; the second waits for the first instead.
@@ -401,7 +365,7 @@ Result<DownloadResult> download_file(const DownloadRequest& request, const Downl
     std::shared_ptr<std::atomic<bool>>& flag;
     ~Leave() { running_downloads().leave(id, flag); }
   } leave{request.job_id, cancelled};
-  std::unique_lock<std::mutex> same_file(lock_for(final_path.string()));
+  std::unique_lock<std::mutex> same_file(lock_for(path_to_utf8(final_path)));
   PartFileWriter writer(part_path, request, context, cancelled);
   auto fail = [&](AppError error) -> AppError {
     if (writer.part_created()) remove_partial(part_path);
@@ -422,10 +386,10 @@ Result<DownloadResult> download_file(const DownloadRequest& request, const Downl
 
   // Only the file this download wrote and checked is put in place.
   if (!writer.still_ours()) return fail(AppError::io("the partial download was replaced while it was written"));
-  fs::rename(part_path, final_path, ec);
-  if (ec) return fail(AppError::io(ec.message()));
+  if (Status placed = replace_file(path_to_utf8(part_path), path_to_utf8(final_path)); !placed)
+    return fail(placed.error());
 
-  DownloadResult result{final_path.string(), writer.downloaded(), *digest, *verified};
+  DownloadResult result{path_to_utf8(final_path), writer.downloaded(), *digest, *verified};
   log::get("net")->info("downloaded {} ({} bytes, verified: {})", redact(result.path), result.bytes,
                         result.verified ? "true" : "none");
   return result;

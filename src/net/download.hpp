@@ -49,7 +49,7 @@ struct DownloadContext {
   std::function<void(const DownloadProgress&)> on_progress;
   uint64_t max_bytes = 2ull << 30;  // announced or received beyond this: refused
   // Bytes free to this user on the disk holding `dir`; nothing when unknown.
-  // statvfs when unset.
+  // The system's own answer when unset.
   std::function<std::optional<uint64_t>(const std::string& dir)> free_space;
 };
 

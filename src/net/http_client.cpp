@@ -1,14 +1,12 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
 
 #include <mutex>
 
 #include "core/redact.hpp"
 #include "core/text.hpp"
+#include "net/tls_trust.hpp"
 #include "net/trusted_roots.hpp"
 
 namespace qv::net {
@@ -219,24 +217,9 @@ void set_method(CURL* easy, const Request& request) {
   }
 }
 
-// Hands every TLS connection the client's own certificate store.
-CURLcode install_store(CURL*, void* ssl_ctx, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
-  return CURLE_OK;
-}
-
-// Trust only the given roots. Servers are checked against the store parsed once
-// per client (the whole public set costs more to parse than a local TLS
-// handshake); curl loads no file, directory or blob of its own for them. The
-// blob stays for an https proxy, whose connection curl sets up separately.
-void set_trust(CURL* easy, const std::string& roots, x509_store_st* store) {
-  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
-  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &install_store);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, store);
-  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &blob);
-  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
+// Trust only the given roots, checked against the host name.
+void set_trust(CURL* easy, const std::string& roots, TrustStore* store) {
+  apply_trust(easy, roots, store);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 }
@@ -251,7 +234,7 @@ void set_proxy(CURL* easy, const ProxySettings& proxies, const std::string& sche
 }
 
 HopResult run_hop(const ClientOptions& options, const ProxySettings& proxies,
-                  const std::string& roots, x509_store_st* store, const Request& request,
+                  const std::string& roots, TrustStore* store, const Request& request,
                   const std::string& scheme, std::optional<Millis> time_left, BodySink& sink) {
   HopResult result;
   CURL* easy = curl_easy_init();
@@ -381,20 +364,6 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
 
 namespace {
 
-// The roots as an OpenSSL store, with the flags curl sets on a store it builds itself.
-std::shared_ptr<x509_store_st> parse_store(const std::string& pem_text) {
-  X509_STORE* store = X509_STORE_new();
-  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  BIO* pem = BIO_new_mem_buf(pem_text.data(), static_cast<int>(pem_text.size()));
-  while (X509* cert = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);
-    X509_free(cert);
-  }
-  ERR_clear_error();  // the end of the text reads as an error
-  BIO_free(pem);
-  return std::shared_ptr<x509_store_st>(store, X509_STORE_free);
-}
-
 }  // namespace
 
 HttpClient::HttpClient(ClientOptions options, ProxySettings proxies, std::string roots_pem)
@@ -453,7 +422,7 @@ Result<const HttpClient::Trust*> HttpClient::trust() const {
       }
       trust_.pem = std::move(*pem);
     }
-    trust_.store = parse_store(trust_.pem);
+    trust_.store = parse_trust_store(trust_.pem);
   });
   if (trust_error_) return *trust_error_;
   return &trust_;

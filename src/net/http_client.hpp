@@ -12,9 +12,10 @@
 #include "core/result.hpp"
 #include "net/proxy.hpp"
 
-struct x509_store_st;
 
 namespace qv::net {
+
+struct TrustStore;
 
 inline constexpr const char* kUserAgent = "quillmarsh-vidodivazu/0.1.0";
 
@@ -123,7 +124,7 @@ class HttpClient {
  private:
   struct Trust {
     std::string pem;                       // for an https proxy, which curl sets up itself
-    std::shared_ptr<x509_store_st> store;  // the same roots, parsed once for every connection
+    std::shared_ptr<TrustStore> store;  // the same roots, parsed once for every connection
   };
   Result<const Trust*> trust() const;
 

@@ -3,9 +3,6 @@
 #include <map>
 #include <mutex>
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -15,33 +12,11 @@
 #include "core/embedded.hpp"
 #include "core/files.hpp"
 #include "core/redact.hpp"
+#include "net/tls_trust.hpp"
 
 namespace qv::net {
 
 namespace {
-
-using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
-using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
-
-std::vector<X509Ptr> read_certificates(const std::string& pem) {
-  std::vector<X509Ptr> certs;
-  BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  if (!in) return certs;
-  while (X509* cert = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr))
-    certs.emplace_back(cert, X509_free);
-  return certs;
-}
-
-// Re-encodes certificates so that nothing else in the file (keys, comments,
-// a broken block) reaches the bundle the TLS layer parses.
-std::string write_certificates(const std::vector<X509Ptr>& certs) {
-  BioPtr out(BIO_new(BIO_s_mem()), BIO_free);
-  if (!out) return "";
-  for (const auto& cert : certs) PEM_write_bio_X509(out.get(), cert.get());
-  char* data = nullptr;
-  long size = BIO_get_mem_data(out.get(), &data);
-  return size > 0 ? std::string(data, static_cast<size_t>(size)) : "";
-}
 
 struct ExtraSource {
   std::string variable;
@@ -68,14 +43,16 @@ std::string extra_certificates(const Env& env) {
     warn(text ? "no such file" : redact(text.error().message()));
     return "";
   }
-  auto certs = read_certificates(**text);
+  auto certs = pem_certificates(**text);
   if (certs.empty()) {
     warn("no PEM certificate in the file");
     return "";
   }
   log::get("net")->info("trusting {} extra CA certificate(s) from {}", certs.size(),
                         source->variable);
-  return write_certificates(certs);
+  std::string bundle;
+  for (const auto& cert : certs) bundle += cert;
+  return bundle;
 }
 
 // Every client of a run trusts the same extra file: read and check it once
@@ -94,7 +71,7 @@ std::string cached_extra_certificates(const Env& env) {
 
 }  // namespace
 
-size_t count_pem_certificates(const std::string& pem) { return read_certificates(pem).size(); }
+size_t count_pem_certificates(const std::string& pem) { return pem_certificates(pem).size(); }
 
 Result<std::string> trusted_roots_pem(const Env& env) {
   std::string pem(embedded::public_roots_pem());

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -71,10 +72,25 @@ class XdgOpener : public Opener {
   std::optional<Env> env_;
 };
 
+// The desktop's opener for this build: XdgOpener; on Windows ShellExecuteW with
+// the "open" verb, which answers at once whether anything handles the target and
+// starts the handler with the target on its command line.
+std::shared_ptr<Opener> make_desktop_opener(std::optional<Env> env = std::nullopt);
+
 // Web links (http and https) are all the page may hand to the desktop; any
 // other target (files, other schemes, options) is refused as invalid input.
 bool is_web_link(const std::string& target);
 Status open_web_link(Opener& opener, const std::string& url);
+
+// The mail draft to the company's support address: "mailto:" + address + "?subject=…&body=…".
+// Subject and body are percent-encoded (UTF-8, everything but the unreserved characters) with
+// line breaks sent as CRLF, as mail links want them; a body longer than `kMaxMailBodyBytes` is
+// cut at a character boundary. The address must be a plain name@domain (letters, digits and
+// ". _ + -" before the "@", letters, digits, "." and "-" after it, with a dot); anything else
+// is refused as invalid input, so no header or second recipient can ride along.
+inline constexpr size_t kMaxMailBodyBytes = 6000;
+Result<std::string> support_mail_link(const std::string& address, const std::string& subject,
+                                      const std::string& body);
 
 // What `open_system_uri` opens for a name of the closed set, on a platform.
 Result<std::string> system_uri_for(Platform platform, const std::string& name,

@@ -117,4 +117,8 @@ Status XdgOpener::open(const std::string& target) {
   return wait_for_opener(pid, err_pipe[0], target);
 }
 
+std::shared_ptr<Opener> make_desktop_opener(std::optional<Env> env) {
+  return env ? std::make_shared<XdgOpener>(std::move(*env)) : std::make_shared<XdgOpener>();
+}
+
 }  // namespace qv

@@ -67,7 +67,7 @@ std::optional<OsRelease> parse_os_release(const std::string& text) {
 }
 
 namespace {
-// Windows and unknown platforms have no source on this build.
+// A platform this build cannot read: its checks report the version as unknown.
 class NoOsVersionSource : public OsVersionSource {
  public:
   std::optional<std::string> version() override { return std::nullopt; }
@@ -77,8 +77,11 @@ class NoOsVersionSource : public OsVersionSource {
 
 std::unique_ptr<OsVersionSource> make_os_version_source(Platform platform) {
   switch (platform) {
-    case Platform::linux: return std::make_unique<LinuxOsVersionSource>();
     case Platform::macos: return std::make_unique<MacOsVersionSource>();
+    case Platform::linux:
+    case Platform::windows:
+      if (platform == kBuildPlatform) return native_os_version_source();
+      return std::make_unique<NoOsVersionSource>();
     default: return std::make_unique<NoOsVersionSource>();
   }
 }
@@ -110,8 +113,10 @@ OsInfo detect_os_info(Platform platform, const Env& env, OsVersionSource& source
   std::string shell = env.get_or_empty("SHELL");
   info.shell = shell.empty() ? "" : std::filesystem::path(shell).filename().string();
   info.home_dir = env.home;
-  if (platform != Platform::windows) {
-    if (auto user = env.get("USER")) info.is_admin = (*user == "root");
+  if (platform == Platform::windows) {
+    info.is_admin = source.elevated();
+  } else if (auto user = env.get("USER")) {
+    info.is_admin = (*user == "root");
   }
   return info;
 }

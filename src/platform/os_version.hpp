@@ -48,6 +48,8 @@ class OsVersionSource {
   // Linux: the distribution and the kernel release; nothing elsewhere.
   virtual std::optional<OsRelease> distribution() { return std::nullopt; }
   virtual std::optional<std::string> kernel() { return std::nullopt; }
+  // Windows: whether this process runs elevated; nothing elsewhere.
+  virtual std::optional<bool> elevated() { return std::nullopt; }
 };
 
 // Linux: VERSION_ID of os-release (e.g. "12"), else the kernel release.
@@ -76,6 +78,21 @@ class MacOsVersionSource : public OsVersionSource {
   std::string path_;
 };
 
+#ifdef _WIN32
+// Windows: RtlGetVersion's major.minor.build (e.g. "10.0.19045"), which, unlike
+// GetVersionEx, is not capped at the version the program's manifest names.
+class WindowsOsVersionSource : public OsVersionSource {
+ public:
+  std::optional<std::string> version() override;
+  std::optional<uint64_t> build() override;
+  std::optional<bool> elevated() override;
+};
+#endif
+
+// The source of the system this program runs on, where it has one of its own (Linux, Windows).
+std::unique_ptr<OsVersionSource> native_os_version_source();
+// The source for a platform's rules: the real one for this build's platform and
+// macOS, one that knows nothing otherwise.
 std::unique_ptr<OsVersionSource> make_os_version_source(Platform platform);
 
 OsInfo detect_os_info(Platform platform, const Env& env, OsVersionSource& source);

@@ -22,4 +22,6 @@ std::optional<std::string> LinuxOsVersionSource::version() {
   return kernel();
 }
 
+std::unique_ptr<OsVersionSource> native_os_version_source() { return std::make_unique<LinuxOsVersionSource>(); }
+
 }  // namespace qv

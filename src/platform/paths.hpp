@@ -19,9 +19,22 @@ struct AppPaths {
   std::string resource_dir;  // holds resources/app-config.json placed by IT
 };
 
+// Windows' folders for application data as the shell knows them; empty
+// elsewhere, or where the shell cannot say.
+struct KnownFolders {
+  std::string roaming_app_data;
+  std::string local_app_data;
+};
+KnownFolders read_known_folders();
+
 // Each platform's convention for the application identifier; the resource
 // directory is passed in because it depends on where the program is installed.
-AppPaths resolve_app_paths(Platform platform, const Env& env, const std::string& resource_dir);
+// Windows: APPDATA and LOCALAPPDATA when they hold absolute paths, else the known folders.
+AppPaths resolve_app_paths(Platform platform, const Env& env, const std::string& resource_dir,
+                           const KnownFolders& known = {});
+
+// The running program's own file; "" when the system cannot say.
+std::string running_executable_path();
 
 // Where the running executable's resources live: QUILLMARSH_RESOURCE_DIR when set,
 // otherwise the executable's own directory.

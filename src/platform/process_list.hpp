@@ -24,6 +24,15 @@ class ProcessList {
   virtual Result<std::vector<ProcessEntry>> list() = 0;
 };
 
+#ifdef _WIN32
+// Windows: a Toolhelp snapshot (name, id, parent id); the executable's path
+// where the process may be queried (not for system processes or other users').
+class ToolhelpProcessList : public ProcessList {
+ public:
+  Result<std::vector<ProcessEntry>> list() override;
+};
+#endif
+
 // Linux: /proc/<pid>/{stat,comm,exe}. Processes that end while being read are skipped.
 class ProcProcessList : public ProcessList {
  public:

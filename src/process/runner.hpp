@@ -15,13 +15,18 @@ namespace qv {
 
 inline constexpr std::chrono::milliseconds kDefaultRunTimeout{20'000};
 
-// What to run. Arguments are passed as they are, never through a shell.
+// What to run. Arguments are passed as they are, never through a shell. On
+// Windows a batch file (.cmd, .bat) can only run under cmd.exe: its arguments
+// are quoted so that cmd.exe reads them as plain text, and refused where no
+// quoting can do that.
 struct RunSpec {
-  std::string program;  // a name looked up on PATH, or a path
+  // A name looked up on PATH (on Windows with each PATHEXT extension unless it
+  // has one), or a path.
+  std::string program;
   std::vector<std::string> args;
   std::optional<std::string> cwd;
   std::chrono::milliseconds timeout = kDefaultRunTimeout;
-  std::map<std::string, std::string> env;  // set on top of the inherited environment
+  EnvVars env;                             // set on top of the inherited environment, by its name rule
   bool clear_env = false;                  // start from nothing but `env`
   // The environment the child inherits; null means this process's own.
   const Env* inherited = nullptr;
@@ -61,17 +66,27 @@ class CancelSignal {
 
   void fire();
   bool fired() const { return fired_.load(); }
+#ifdef _WIN32
+  void* event() const { return event_; }  // an event HANDLE, signalled once fired
+#else
   int fd() const { return fd_; }  // readable once fired
+#endif
 
  private:
   std::atomic<bool> fired_{false};
+#ifdef _WIN32
+  void* event_ = nullptr;
+#else
   int fd_ = -1;
+#endif
 };
 
 using LineCallback = std::function<void(OutputStream, const std::string& line)>;
 
 // Runs a program to completion, time-out or cancellation. Fails only when the
-// program cannot be started: command_not_found when it does not exist, io otherwise.
+// program cannot be started: command_not_found when it does not exist,
+// invalid_input for a batch file's argument that cmd.exe would not read as
+// text (Windows), io otherwise.
 Result<RunOutput> run(const RunSpec& spec);
 Result<RunOutput> run_streaming(const RunSpec& spec, const LineCallback& on_line,
                                 const CancelSignal* cancel = nullptr);

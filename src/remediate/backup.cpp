@@ -1,13 +1,10 @@
 #include "remediate/backup.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
+
+#include "core/file_io.hpp"
+#include "core/fs_path.hpp"
+#include "core/text.hpp"
 
 namespace qv {
 
@@ -18,49 +15,34 @@ namespace fs = std::filesystem;
 constexpr int kMaxSuffix = 999;
 
 std::string utc_stamp(std::chrono::system_clock::time_point now) {
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
-  return text;
+  return format_utc(std::chrono::system_clock::to_time_t(now), "%Y%m%d-%H%M%S");
 }
 
-AppError os_error(const std::string& what, const std::string& path, int error_number) {
-  return AppError::io(what + " " + path + ": " + std::strerror(error_number));
+AppError os_error(const std::string& what, const std::string& path, const FileFailure& failure) {
+  return AppError::io(what + " " + path + ": " + failure.reason);
 }
 
-Status copy_bytes(int from, int to, const std::string& source, const std::string& backup) {
+Status copy_bytes(File& from, File& to, const std::string& source, const std::string& backup) {
   char buffer[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n == 0) return ok_status();
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error("cannot read", source, errno);
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return os_error("cannot write", backup, errno);
-      }
-      done += w;
-    }
+    auto n = from.read(buffer, sizeof buffer);
+    if (!n) return os_error("cannot read", source, from.failure());
+    if (*n == 0) return ok_status();
+    if (!to.write_all(std::string_view(buffer, *n))) return os_error("cannot write", backup, to.failure());
   }
 }
 
 // Creates the first free backup name exclusively, so two backups in the same
 // second (or two writers at once) never share a file.
-int create_backup(const fs::path& dir, const std::string& stem, std::string& chosen) {
+File create_backup(const fs::path& dir, const std::string& stem, std::string& chosen) {
+  File file;
   for (int k = 1; k <= kMaxSuffix; ++k) {
     std::string name = stem + (k == 1 ? "" : "-" + std::to_string(k)) + ".bak";
-    chosen = (dir / name).string();
-    int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    chosen = path_to_utf8(dir / path_from_utf8(name));
+    file = File::create_new(chosen, 0600);
+    if (file || file.failure().kind != FileFailure::Kind::exists) break;
   }
-  errno = EEXIST;
-  return -1;
+  return file;
 }
 
 }  // namespace
@@ -71,44 +53,36 @@ Result<std::optional<std::string>> backup_file(const std::string& path) {
 
 Result<std::optional<std::string>> backup_file(const std::string& path, std::chrono::system_clock::time_point now) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::optional<std::string>();
+  const fs::path source = path_from_utf8(path);
+  if (!fs::is_regular_file(source, ec)) return std::optional<std::string>();
 
-  fs::path source(path);
-  std::string name = source.filename().string();
+  std::string name = path_to_utf8(source.filename());
   if (name.empty()) name = "file";
   fs::path dir = source.has_parent_path() ? source.parent_path() : fs::path(".");
 
-  int from = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (from < 0) return os_error("cannot read", path, errno);
-  struct stat st {};
-  if (::fstat(from, &st) != 0) {
-    int error_number = errno;
-    ::close(from);
-    return os_error("cannot read", path, error_number);
+  // Opened without blocking and checked again: it may have been swapped for a
+  // FIFO or a device since the check above.
+  File from = File::open_regular(path);
+  if (!from) {
+    if (from.failure().kind == FileFailure::Kind::not_regular)
+      return AppError::io("cannot read " + path + ": not a regular file");
+    return os_error("cannot read", path, from.failure());
   }
-  if (!S_ISREG(st.st_mode)) {  // swapped for a FIFO or device since the check above
-    ::close(from);
-    return AppError::io("cannot read " + path + ": not a regular file");
-  }
-
   std::string backup;
-  int to = create_backup(dir, name + ".quillmarsh-" + utc_stamp(now), backup);
-  if (to < 0) {
-    int error_number = errno;
-    ::close(from);
-    return os_error("cannot create backup of", path, error_number);
-  }
+  File to = create_backup(dir, name + ".quillmarsh-" + utc_stamp(now), backup);
+  if (!to) return os_error("cannot create backup of", path, to.failure());
 
   Status copied = copy_bytes(from, to, path, backup);
   // Owner-only whatever the original allowed: the files we back up may hold a
   // key (config.toml, a start-up file's exports), and a backup lingers.
-  if (copied && ::fchmod(to, st.st_mode & 0700) != 0) copied = os_error("cannot set permissions of", backup, errno);
+  if (copied && !to.set_mode(from.mode() & 0700))
+    copied = os_error("cannot set permissions of", backup, to.failure());
   // The backup must be on disk before the original is replaced.
-  if (copied && ::fsync(to) != 0) copied = os_error("cannot flush", backup, errno);
-  ::close(from);
-  if (::close(to) != 0 && copied) copied = os_error("cannot write", backup, errno);
+  if (copied && !to.flush()) copied = os_error("cannot flush", backup, to.failure());
+  from.close();
+  if (!to.close() && copied) copied = os_error("cannot write", backup, to.failure());
   if (!copied) {
-    ::unlink(backup.c_str());
+    remove_file_quietly(backup);
     return copied.error();
   }
   return std::optional<std::string>(backup);

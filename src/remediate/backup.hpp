@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "platform/registry.hpp"
 
 namespace qv {
 
@@ -15,5 +16,15 @@ namespace qv {
 // others get none); a failure is an io error.
 Result<std::optional<std::string>> backup_file(const std::string& path);
 Result<std::optional<std::string>> backup_file(const std::string& path, std::chrono::system_clock::time_point now);
+
+// A registry value about to be rewritten, saved as a .reg file that puts it
+// back when opened (or given to `reg import`): STEM.quillmarsh-YYYYmmdd-HHMMSS.reg
+// (UTC) in `dir`, made when missing, with "-2" … "-999" before ".reg" when that
+// name is taken. `reg_key` is the key's full name ("HKEY_CURRENT_USER\\Environment").
+Result<std::string> backup_registry_value(const std::string& dir, const std::string& stem, const std::string& reg_key,
+                                          const RegistryValue& value, std::chrono::system_clock::time_point now);
+// The file's text as regedit writes it: UTF-16LE after a byte-order mark; a
+// REG_EXPAND_SZ value as hex(2) bytes, so its references stay unexpanded.
+std::string reg_file_content(const std::string& reg_key, const RegistryValue& value);
 
 }  // namespace qv

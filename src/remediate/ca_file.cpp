@@ -5,6 +5,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/json_read.hpp"
 #include "core/logging.hpp"
 #include "core/redact.hpp"
@@ -74,7 +75,7 @@ Result<PlannedCaFile> plan_startup_file(const std::string& file, RemediateContex
   for (const auto& line : planned.lines) commands += (commands.empty() ? "" : "\n") + append_command(line, plan.location);
   plan.display_command = commands;
   std::error_code ec;
-  plan.creates_backup = fs::is_regular_file(planned.startup_file, ec);
+  plan.creates_backup = fs::is_regular_file(path_from_utf8(planned.startup_file), ec);
   return planned;
 }
 

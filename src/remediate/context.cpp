@@ -1,12 +1,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/redact.hpp"
+#include "platform/paths.hpp"
 #include "remediate/backup.hpp"
 #include "remediate/remediate.hpp"
 #include "remediate/user_files.hpp"
@@ -25,7 +26,7 @@ Result<std::optional<std::string>> append_lines_after_backup(const std::string& 
   std::lock_guard lock(user_file_edit_mutex());
   QV_TRY(backup, backup_file(file));
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  std::filesystem::create_directories(path_from_utf8(file).parent_path(), ec);
   if (ec) return AppError::io("cannot create the folder of " + redact(file) + ": " + ec.message());
   QV_TRY(text, read_user_file(file));
   std::string content = text->value_or("");
@@ -40,10 +41,14 @@ RemediateContext RemediateContext::for_machine(const AppConfig& config, const En
   ctx.config = config;
   ctx.env = env;
   ctx.platform = platform;
-  if (platform == Platform::windows) ctx.registry = make_registry_editor();
+  if (platform == Platform::windows) {
+    ctx.registry = make_registry_editor();
+    std::string settings = resolve_app_paths(platform, env, "", read_known_folders()).config_dir;
+    if (!settings.empty()) ctx.backup_dir = settings + "\\backups";
+  }
   ctx.directory_exists = [](const std::string& dir) {
     std::error_code ec;
-    return std::filesystem::is_directory(dir, ec);
+    return std::filesystem::is_directory(path_from_utf8(dir), ec);
   };
   return ctx;
 }

@@ -101,10 +101,15 @@ void plan_name(const std::string& name, const std::vector<std::string>& files, R
                std::vector<EnvCleanupItem>& items) {
   const size_t first = items.size();
   if (ctx.platform == Platform::windows && ctx.registry) {
-    if (auto v = ctx.registry->user_value(name))
+    // The stored text: it is what is deleted, and what must not have changed since the preview.
+    auto stored = [&](RegistryScope scope) -> std::optional<std::string> {
+      auto v = ctx.registry->value(scope, name);
+      return v ? std::optional(v->raw) : std::nullopt;
+    };
+    if (auto v = stored(RegistryScope::user))
       items.push_back(make_item(name, "user_registry", kUserEnvironmentKey, v, CleanupAction::delete_user_registry,
                                 reg_delete_command(kUserEnvironmentKey, name)));
-    if (auto v = ctx.registry->machine_value(name))
+    if (auto v = stored(RegistryScope::machine))
       items.push_back(make_item(name, "machine_registry", kMachineEnvironmentKey, v,
                                 CleanupAction::delete_machine_registry,
                                 reg_delete_command(kMachineEnvironmentKey, name) + "  (as administrator)"));

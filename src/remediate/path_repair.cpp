@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json_read.hpp"
@@ -30,6 +31,7 @@ struct PlannedRepair {
   std::string startup_file;  // macOS, Linux
   std::string line;          // macOS, Linux
   std::string new_path;      // Windows
+  std::optional<RegistryValue> old_path;  // Windows: the user Path as stored now
 };
 
 Result<std::string> validate_dir(const std::string& given, const RemediateContext& ctx) {
@@ -50,22 +52,16 @@ std::string normalise_entry(Platform platform, std::string_view entry) {
   while (!s.empty() && (s.back() == '/' || s.back() == '\\')) s.pop_back();
   for (char& c : s)
     if (c == '\\') c = '/';
-  return platform == Platform::windows ? ascii_lower(s) : s;
+  return platform == Platform::windows ? fold_case_windows(s) : s;
 }
 
 // PATH as a new terminal would have it: from the registry on Windows (machine
 // entries first), else from a login shell.
 std::optional<std::string> fresh_terminal_path(RemediateContext& ctx) {
-  if (ctx.platform == Platform::windows) {
-    if (!ctx.registry) return std::nullopt;
-    auto machine = ctx.registry->machine_value("Path");
-    auto user = ctx.registry->user_value("Path");
-    if (!machine && !user) return std::nullopt;
-    if (!machine) return user;
-    if (!user) return machine;
-    return *machine + ";" + *user;
-  }
-  EnvMap fresh = login_shell_env(ctx.env);
+  // Entries such as %USERPROFILE%\bin are compared as the folders they name.
+  EnvMap fresh = ctx.platform != Platform::windows ? login_shell_env(ctx.env)
+                 : ctx.registry                    ? windows_session_env(*ctx.registry, ctx.env)
+                                                   : EnvMap();
   auto it = fresh.find("PATH");
   if (it == fresh.end()) return std::nullopt;
   return it->second;
@@ -98,7 +94,9 @@ std::string quote_for_shell(const std::string& dir, bool fish) {
 Result<PlannedRepair> plan_windows(const std::string& dir, RemediateContext& ctx) {
   if (!ctx.registry) return AppError::unsupported("the Windows registry is not available in this build");
   PlannedRepair planned;
-  std::string current = ctx.registry->user_value("Path").value_or("");
+  // The stored text is rewritten, so %USERPROFILE%-style entries stay references.
+  planned.old_path = ctx.registry->value(RegistryScope::user, "Path");
+  std::string current = planned.old_path ? planned.old_path->raw : "";
   while (!current.empty() && current.back() == ';') current.pop_back();
   planned.new_path = current.empty() ? dir : current + ";" + dir;
 
@@ -108,7 +106,8 @@ Result<PlannedRepair> plan_windows(const std::string& dir, RemediateContext& ctx
   plan.location = kUserPathLocation;
   plan.display_command =
       "reg add \"HKCU\\Environment\" /v Path /t REG_EXPAND_SZ /d \"" + planned.new_path + "\"";
-  plan.creates_backup = false;
+  // The old value is kept in a file that puts it back, should the new one ever need undoing.
+  plan.creates_backup = planned.old_path.has_value() && !ctx.backup_dir.empty();
   return planned;
 }
 
@@ -127,7 +126,7 @@ Result<PlannedRepair> plan_startup_file(const std::string& dir, RemediateContext
   plan.location = home_display(planned.startup_file, ctx.env.home);
   plan.display_command = append_command(planned.line, plan.location);
   std::error_code ec;
-  plan.creates_backup = fs::is_regular_file(planned.startup_file, ec);
+  plan.creates_backup = fs::is_regular_file(path_from_utf8(planned.startup_file), ec);
   return planned;
 }
 
@@ -181,7 +180,7 @@ std::string shell_argument(const std::string& text) {
 }
 
 std::string startup_file_for_shell(Platform platform, const Env& env) {
-  std::string shell = fs::path(trim(env.get_or_empty("SHELL"))).filename().string();
+  std::string shell = path_file_name(trim(env.get_or_empty("SHELL")));
   std::string rel = ".profile";
   if (shell.empty() || shell == "zsh") rel = ".zshrc";
   else if (shell == "bash") rel = platform == Platform::macos ? ".bash_profile" : ".bashrc";
@@ -210,15 +209,8 @@ bool path_list_contains(Platform platform, const std::string& path_value, const 
 }
 
 void broadcast_settings_change(RegistryEditor& registry) {
-  auto logger = log::get("remediate");
-  auto out = registry.broadcast_environment_change();
-  if (!out) {
-    logger->warn("WM_SETTINGCHANGE broadcast failed: {}", redact(out.error().message()));
-  } else if (!out->succeeded()) {
-    // No exit code: ended by a signal or its time limit.
-    std::string status = out->exit_code ? std::to_string(*out->exit_code) : "None";
-    logger->warn("WM_SETTINGCHANGE broadcast exited with {}: {}", status, redact(trim(out->stderr_text)));
-  }
+  if (Status sent = registry.broadcast_environment_change(); !sent)
+    log::get("remediate")->warn("WM_SETTINGCHANGE broadcast failed: {}", redact(sent.error().message()));
 }
 
 Result<PathRepairPlan> plan_path_repair(const std::string& dir, RemediateContext& ctx) {
@@ -235,10 +227,16 @@ Result<PathRepairResult> apply_path_repair(const PathRepairPlan& received, Remed
 
   auto logger = log::get("remediate");
   if (ctx.platform == Platform::windows) {
+    std::optional<std::string> backup;
+    if (plan.creates_backup) {
+      QV_TRY(saved, backup_registry_value(ctx.backup_dir, "HKCU-Environment-Path", "HKEY_CURRENT_USER\\Environment",
+                                          *planned->old_path, std::chrono::system_clock::now()));
+      backup = *saved;
+    }
     if (Status set = ctx.registry->set_user_expand_value("Path", planned->new_path); !set) return set.error();
     broadcast_settings_change(*ctx.registry);
     logger->info("PATH repair: appended {} to {}", redact(plan.dir), plan.location);
-    return PathRepairResult{true, plan.location, std::nullopt};
+    return PathRepairResult{true, plan.location, backup};
   }
 
   QV_TRY(backup, append_line(*planned));

@@ -25,6 +25,9 @@ struct RemediateContext {
   Env env;  // home, SHELL, PATH and the process environment
   Platform platform = kBuildPlatform;
   std::shared_ptr<RegistryEditor> registry;  // Windows only
+  // Windows: where a registry value is saved before a repair rewrites it (the
+  // application's settings folder); empty: no backup can be made.
+  std::string backup_dir;
   // Whether a directory exists; replaceable so Windows paths can be tested here.
   std::function<bool(const std::string&)> directory_exists;
 
@@ -70,7 +73,7 @@ std::string append_command(const std::string& line, const std::string& file);
 // Whether `dir` is one of the entries of a PATH value, after normalising both.
 bool path_list_contains(Platform platform, const std::string& path_value, const std::string& dir);
 
-// Broadcasts the environment change; failures become warnings only.
+// Tells running programs the environment keys changed; a failure is a warning only.
 void broadcast_settings_change(RegistryEditor& registry);
 
 // ---- The company's root certificate for the tools ----

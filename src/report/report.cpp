@@ -5,6 +5,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/files.hpp"
@@ -118,6 +119,51 @@ void write_header(MarkdownWriter& w, const ReportInputs& in, const AppConfig& co
   w.line();
 }
 
+// The check that speaks about a tool: "codex" for codex, "claude_code" for claude-code.
+const CheckResult* tool_check(const EnvSnapshot& snapshot, const std::string& tool) {
+  std::string id = tool;
+  std::replace(id.begin(), id.end(), '-', '_');
+  for (const auto& c : snapshot.checks)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+std::string tool_id_of_check(const std::string& check_id) {
+  if (check_id == "codex") return "codex";
+  if (check_id == "claude_code") return "claude-code";
+  return "";
+}
+
+std::optional<std::string> param(const CheckResult& c, const char* name) {
+  auto it = c.params.find(name);
+  return it == c.params.end() ? std::nullopt : std::optional(it->second);
+}
+
+// A tool's row says what its check found: the check names the program's path once it found
+// it, and its version once it ran. A single re-run (after an installation) replaces the
+// check but not the tool list, so the list alone could contradict the table above it.
+std::vector<std::string> tool_row_from_check(const std::string& tool, const CheckResult& c) {
+  auto path = param(c, "path");
+  bool on_path = path && c.code != "tool.not_on_path";
+  return {tool, bool_text(path.has_value()), param(c, "version").value_or(""), path.value_or(""), bool_text(on_path)};
+}
+
+std::vector<std::vector<std::string>> tool_rows(const EnvSnapshot& snapshot) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> listed;
+  for (const auto& t : snapshot.tools) {
+    listed.push_back(t.id);
+    if (const CheckResult* c = tool_check(snapshot, t.id)) rows.push_back(tool_row_from_check(t.id, *c));
+    else rows.push_back({t.id, bool_text(t.installed), t.version.value_or(""), t.path.value_or(""), bool_text(t.on_path)});
+  }
+  for (const auto& c : snapshot.checks) {
+    const std::string tool = tool_id_of_check(c.id);
+    if (!tool.empty() && std::find(listed.begin(), listed.end(), tool) == listed.end())
+      rows.push_back(tool_row_from_check(tool, c));
+  }
+  return rows;
+}
+
 void write_snapshot_tables(MarkdownWriter& w, const std::optional<EnvSnapshot>& snapshot) {
   std::vector<std::vector<std::string>> checks, tools, vars;
   if (snapshot) {
@@ -126,8 +172,7 @@ void write_snapshot_tables(MarkdownWriter& w, const std::optional<EnvSnapshot>& 
       details.insert(details.end(), c.details.begin(), c.details.end());
       checks.push_back({c.id, std::string(check_status_name(c.status)), c.code, join(details, "; ")});
     }
-    for (const auto& t : snapshot->tools)
-      tools.push_back({t.id, bool_text(t.installed), t.version.value_or(""), t.path.value_or(""), bool_text(t.on_path)});
+    tools = tool_rows(*snapshot);
     for (const auto& v : snapshot->env_vars) {
       std::vector<std::string> sources;
       for (const auto& s : v.sources) sources.push_back(s.kind + ": " + s.location);
@@ -196,7 +241,7 @@ std::string sorted_names(std::vector<std::string> names) {
 }
 
 void codex_lines(const fs::path& dir, std::vector<std::string>& out) {
-  const std::string file = (dir / "config.toml").string();
+  const std::string file = path_to_utf8(dir / "config.toml");
   auto text = is_regular_file(file) ? read_text_file(file) : std::nullopt;
   if (!text) {
     out.push_back("  - config.toml: absent");
@@ -226,11 +271,11 @@ void codex_lines(const fs::path& dir, std::vector<std::string>& out) {
       }
     }
   }
-  out.push_back("  - auth.json: " + present_word(is_regular_file((dir / "auth.json").string())));
+  out.push_back("  - auth.json: " + present_word(is_regular_file(path_to_utf8(dir / "auth.json"))));
 }
 
 void claude_lines(const fs::path& dir, std::vector<std::string>& out) {
-  const std::string file = (dir / "settings.json").string();
+  const std::string file = path_to_utf8(dir / "settings.json");
   auto text = is_regular_file(file) ? read_text_file(file) : std::nullopt;
   if (!text) {
     out.push_back("  - settings.json: absent");
@@ -253,8 +298,8 @@ void cc_switch_lines(const std::string& written, const std::string& home, std::v
   if (!present) return;
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  for (fs::directory_iterator it(path_from_utf8(dir), ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(path_to_utf8(it->path().filename()));
   std::sort(names.begin(), names.end());
   std::string listed;
   if (names.empty()) {
@@ -318,7 +363,7 @@ std::vector<fs::path> protected_dirs(const AppConfig& config, const Env& env) {
   if (!trim(config.cc_switch.data_dir).empty()) written.push_back(config.cc_switch.data_dir);
   std::vector<fs::path> out;
   for (const auto& text : written) {
-    fs::path expanded = expand_home(text, env.home);
+    fs::path expanded = path_from_utf8(expand_home(text, env.home));
     for (const fs::path& form : {lexical_form(expanded), physical_form(expanded)})
       if (!form.empty()) out.push_back(form);
   }
@@ -345,8 +390,8 @@ std::string report_cell(std::string_view text) {
 std::vector<std::string> config_presence_lines(const AppConfig& config, const Env& env) {
   std::vector<std::string> out;
   for (const auto& tool : config.tools) {
-    fs::path dir = expand_home(tool.config_dir, env.home);
-    bool present = !tool.config_dir.empty() && is_directory(dir.string());
+    fs::path dir = path_from_utf8(expand_home(tool.config_dir, env.home));
+    bool present = !tool.config_dir.empty() && is_directory(path_to_utf8(dir));
     out.push_back("- " + tool.config_dir + ": " + present_word(present));
     if (!present) continue;
     if (tool.id == "codex") codex_lines(dir, out);
@@ -370,10 +415,66 @@ DiagnosticReport build_diagnostic_report(const ReportInputs& inputs, const AppCo
   for (const auto& line : config_presence_lines(config, env)) w.line(line);
   w.line();
   w.heading("## Notes");
-  w.line("- Generated locally by Quillmarsh Vidodivazu; nothing was sent anywhere.");
-  w.line("- API keys and other secrets are never included; values are masked or omitted.");
-  w.line("- Config files were only read; the app never writes to ~/.codex, ~/.claude or ~/.cc-switch.");
-  return {generated_at, origin.version, redact(w.take())};
+  for (const auto& line : report_notes(config)) w.line(line);
+  return {generated_at, origin.version, redact(w.take()), report_summary(inputs, origin, generated_at)};
+}
+
+std::vector<std::string> report_notes(const AppConfig& config) {
+  auto dir_of = [&](const char* tool, const char* fallback) {
+    const ToolSpec* spec = config.tool(tool);
+    return spec && !trim(spec->config_dir).empty() ? spec->config_dir : std::string(fallback);
+  };
+  std::vector<std::string> untouched = {dir_of("claude-code", "~/.claude")};
+  if (!trim(config.cc_switch.data_dir).empty()) untouched.push_back(config.cc_switch.data_dir);
+  const std::string codex = dir_of("codex", "~/.codex");
+  // What the program may write is said as it is: config.toml is written on Apply.
+  return {
+      "- Generated locally by Quillmarsh Vidodivazu; nothing was sent anywhere.",
+      "- API keys and other secrets are never included; values are masked or omitted.",
+      "- For this report the configuration folders were only read.",
+      "- In " + codex + " the app writes only config.toml and its own backups of it (config.toml.quillmarsh-*.bak): "
+          "when the user applies or restores the file after confirming it, and only after the previous file was "
+          "backed up. It never opens auth.json or any other file there.",
+      "- The app never writes to " + join(untouched, " or ") + ".",
+  };
+}
+
+std::string report_summary(const ReportInputs& inputs, const ReportOrigin& origin, const std::string& generated_at) {
+  std::vector<std::string> lines = {"Quillmarsh Vidodivazu diagnostic report (summary)",
+                                    "generated: " + generated_at,
+                                    "app: " + origin.name + " " + origin.version};
+  if (inputs.snapshot) {
+    const EnvSnapshot& s = *inputs.snapshot;
+    lines.push_back("platform: " + s.os.platform + " " + s.os.arch + ", " + s.os.version);
+    std::vector<std::string> problems;
+    for (const auto& c : s.checks)
+      if (c.status == CheckStatus::fail || c.status == CheckStatus::warn)
+        problems.push_back(c.id + " " + std::string(check_status_name(c.status)) + " (" + c.code + ")");
+    lines.push_back("checks: " + std::string(check_status_name(s.overall)) +
+                    (problems.empty() ? "" : "; " + join(problems, ", ")));
+  } else {
+    lines.push_back("platform: " + origin.platform + " " + origin.arch);
+    lines.push_back("checks: not run");
+  }
+  if (inputs.verify.empty()) lines.push_back("verification: not run");
+  for (const auto& r : inputs.verify) {
+    std::string line = "verification " + r.tool + ": " + (r.ok ? "ok" : "failed");
+    line += r.cli.ok ? "; starts (" + r.cli.version.value_or("version unknown") + ")"
+                     : "; does not start (" + std::string(r.cli.error_class ? error_class_name(*r.cli.error_class) : "error") + ")";
+    if (!r.gateway) line += "; gateway not tested";
+    else if (r.gateway->ok) line += "; gateway ok";
+    else
+      line += "; gateway failed (" +
+              (r.gateway->http_status ? "HTTP " + std::to_string(*r.gateway->http_status)
+                                      : std::string(r.gateway->error_class ? error_class_name(*r.gateway->error_class) : "error")) +
+              ")";
+    lines.push_back(line);
+  }
+  std::vector<std::string> findings;
+  for (const auto& d : inputs.diagnoses) findings.push_back(d.rule_id + " " + d.code);
+  lines.push_back("diagnoses: " + (findings.empty() ? std::string("none") : join(findings, ", ")));
+  for (auto& line : lines) line = one_line(redact(line));
+  return join(lines, "\n") + "\n";
 }
 
 Status save_diagnostic_report(const std::string& path, std::string_view markdown, const AppConfig& config,
@@ -382,7 +483,7 @@ Status save_diagnostic_report(const std::string& path, std::string_view markdown
   if (has_control_character(path)) return AppError::invalid_input("the report name must not contain control characters");
   if (is_directory(path)) return AppError::invalid_input("the report path is a folder");
 
-  const fs::path target(path);
+  const fs::path target = path_from_utf8(path);
   const fs::path forms[] = {lexical_form(target), physical_form(target)};
   for (const auto& dir : protected_dirs(config, env))
     for (const auto& form : forms)
@@ -397,6 +498,7 @@ json to_json(const DiagnosticReport& report) {
   out["generatedAt"] = report.generated_at;
   out["appVersion"] = report.app_version;
   out["markdown"] = report.markdown;
+  out["summary"] = report.summary;
   return out;
 }
 

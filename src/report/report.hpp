@@ -40,6 +40,8 @@ struct DiagnosticReport {
   std::string generated_at;
   std::string app_version;
   std::string markdown;
+  // A few plain lines for a mail to support: where the report's findings stand at a glance.
+  std::string summary;
 };
 json to_json(const DiagnosticReport& report);
 
@@ -47,6 +49,12 @@ json to_json(const DiagnosticReport& report);
 DiagnosticReport build_diagnostic_report(const ReportInputs& inputs, const AppConfig& config,
                                          const ReportOrigin& origin, const Env& env,
                                          const std::string& generated_at);
+
+// The report's closing notes: what the program reads and may write in the tools' folders.
+std::vector<std::string> report_notes(const AppConfig& config);
+
+// The summary lines of a report, redacted, each ending in a line feed.
+std::string report_summary(const ReportInputs& inputs, const ReportOrigin& origin, const std::string& generated_at);
 
 // The configuration-presence lines, one per element, without line feeds.
 std::vector<std::string> config_presence_lines(const AppConfig& config, const Env& env);

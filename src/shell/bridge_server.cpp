@@ -1,13 +1,6 @@
 #include "shell/bridge_server.hpp"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/digest.hpp"
+#include "shell/socket_io.hpp"
 #include "core/logging.hpp"
 #include "core/worker_pool.hpp"
 #include "core/files.hpp"
@@ -53,7 +48,7 @@ constexpr size_t kMaxRequestHeadBytes = 64 * 1024;
 constexpr size_t kMaxConnectionBytes = kMaxCallBytes + kMaxRequestHeadBytes;
 
 bool same_secret(const std::string& a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  return equal_in_constant_time(a, b);
 }
 
 void refuse(httplib::Response& res, int status, const std::string& why) {
@@ -66,54 +61,26 @@ int remaining_ms(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-bool wait_for(int sock, short events, int timeout_ms) {
-  pollfd fd{sock, events, 0};
-  int ready;
-  do {
-    ready = ::poll(&fd, 1, timeout_ms);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
-}
-
-void address_of(int sock, bool peer, std::string& ip, int& port) {
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  int rc = peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &size)
-                : ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &size);
-  if (rc != 0 || address.sin_family != AF_INET) return;
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  ip = text;
-  port = ntohs(address.sin_port);
-}
-
 // One connection. Reads share one deadline, so a request sent a byte at a time
 // cannot hold its thread for longer than that, and one byte budget, so a body
 // cannot grow past it whatever its framing; writes wait a bounded time each.
 class ConnectionStream : public httplib::Stream {
  public:
-  ConnectionStream(int sock, Clock::time_point read_deadline) : sock_(sock), read_deadline_(read_deadline) {}
+  ConnectionStream(Socket sock, Clock::time_point read_deadline) : sock_(sock), read_deadline_(read_deadline) {}
 
-  bool is_readable() const override { return wait_for(sock_, POLLIN, remaining_ms(read_deadline_)); }
-  bool is_writable() const override { return wait_for(sock_, POLLOUT, kWriteWaitMs); }
+  bool is_readable() const override { return wait_readable(sock_, remaining_ms(read_deadline_)); }
+  bool is_writable() const override { return wait_writable(sock_, kWriteWaitMs); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (read_budget_ == 0 || !is_readable()) return -1;
-    ssize_t n;
-    do {
-      n = ::recv(sock_, ptr, std::min(size, read_budget_), 0);
-    } while (n < 0 && errno == EINTR);
+    long n = receive_some(sock_, ptr, std::min(size, read_budget_));
     if (n > 0) read_budget_ -= static_cast<size_t>(n);
     return n;
   }
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
-    ssize_t n;
-    do {
-      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return send_some(sock_, ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, true, ip, port); }
@@ -121,55 +88,14 @@ class ConnectionStream : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  int sock_;
+  Socket sock_;
   Clock::time_point read_deadline_;
   size_t read_budget_ = kMaxConnectionBytes;
 };
 
 // The connection the current worker serves; handlers run on the thread that
 // reads their request, so an event stream can watch its own socket.
-thread_local int current_socket = -1;
-
-// Whether the other end closed: an event stream's page sends nothing after its
-// request, so anything readable is the end of the connection.
-bool peer_gone(int sock) {
-  pollfd fd{sock, POLLIN | POLLRDHUP, 0};
-  if (::poll(&fd, 1, 0) <= 0) return false;
-  if (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
-  char byte;
-  return ::recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
-// "0100007F:1F90": how the kernel lists an IPv4 socket address in /proc/net/tcp.
-std::string proc_net_address(const sockaddr_in& address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
-  return text;
-}
-
-// Who is on the other end of a loopback connection: the user owning the peer's
-// socket. Every local client comes from 127.0.0.0/8, so the address alone
-// would not tell users apart (and any of 127.x.y.z can be used).
-std::string client_of(int sock) {
-  sockaddr_in peer{}, own{};
-  socklen_t peer_size = sizeof peer, own_size = sizeof own;
-  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
-      ::getsockname(sock, reinterpret_cast<sockaddr*>(&own), &own_size) != 0 || peer.sin_family != AF_INET)
-    return "unknown";
-  const std::string peer_text = proc_net_address(peer), own_text = proc_net_address(own);
-  std::istringstream table(read_text_file("/proc/net/tcp").value_or(""));
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid;
-    if (local == peer_text && remote == own_text) return "uid " + uid;
-  }
-  char ip[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-  return std::string("address ") + ip;
-}
+thread_local Socket current_socket = INVALID_SOCKET;
 
 // Connections run on the shared workers, which start another worker rather
 // than keep a request waiting behind a long call or an open event stream.
@@ -212,7 +138,7 @@ class GuardedServer : public httplib::Server {
   void drop_connections() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (int sock : open_) ::shutdown(sock, SHUT_RDWR);
+    for (Socket sock : open_) shutdown_socket(sock);
   }
 
  private:
@@ -227,12 +153,12 @@ class GuardedServer : public httplib::Server {
       });
       leave(sock, client);
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    shutdown_socket(sock);
+    close_socket(sock);
     return true;
   }
 
-  bool enter(int sock, const std::string& client) {
+  bool enter(Socket sock, const std::string& client) {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     if (per_client_[client] >= kConnectionsPerClient) {
@@ -244,7 +170,7 @@ class GuardedServer : public httplib::Server {
     return true;
   }
 
-  void leave(int sock, const std::string& client) {
+  void leave(Socket sock, const std::string& client) {
     std::lock_guard lock(mutex_);
     if (--per_client_[client] == 0) per_client_.erase(client);
     open_.erase(sock);
@@ -252,7 +178,7 @@ class GuardedServer : public httplib::Server {
 
   std::mutex mutex_;
   std::map<std::string, int> per_client_;
-  std::set<int> open_;
+  std::set<Socket> open_;
   bool stopping_ = false;
 };
 
@@ -272,7 +198,7 @@ Admission admit_request(const BridgeRequest& request, int port, std::string_view
 
 std::string random_token() {
   unsigned char bytes[32];
-  RAND_bytes(bytes, sizeof bytes);
+  random_bytes(bytes, sizeof bytes);
   return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
@@ -280,12 +206,7 @@ BridgeServer::BridgeServer(std::shared_ptr<AppState> state, const CommandRegistr
     : state_(std::move(state)), registry_(registry), token_(std::move(token)),
       server_(std::make_unique<GuardedServer>()) {
   server_->new_task_queue = [] { return new PooledConnections(); };
-  // Never SO_REUSEPORT: a second program on the same port must fail to start,
-  // not quietly take half of the connections.
-  server_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  server_->set_socket_options(set_listen_options);
   server_->set_payload_max_length(kMaxCallBytes);
   // On every answer, refusals included: never inside another site's frame.
   server_->set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
@@ -364,7 +285,7 @@ void BridgeServer::install_routes() {
   });
 
   server_->Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
-    const int sock = current_socket;
+    const Socket sock = current_socket;
     // A stream without a page name is a page of its own.
     std::string page = req.get_param_value("page");
     page = page.empty() || page.size() > 64 ? "socket " + std::to_string(sock) : "page " + page;

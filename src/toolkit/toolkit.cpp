@@ -1,9 +1,6 @@
 // Status, plans and runs of the Zuroz Ader EV toolkit.
 #include "toolkit/toolkit.hpp"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -12,9 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/digest.hpp"
 #include "core/logging.hpp"
 #include "checks/checks.hpp"
+#include "core/file_io.hpp"
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -42,7 +42,7 @@ constexpr const char* kBlockedNotInstalled = "guide:fastui.blocked.not_installed
 
 auto logger() { return log::get("fast_ui"); }
 
-std::string join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+std::string join(const std::string& dir, const std::string& name) { return path_join(dir, name); }
 
 std::string install_root(const ToolkitHost& host) {
   if (host.local_app_data.empty()) return "";
@@ -60,19 +60,12 @@ Result<std::string> extraction_dir(const ToolkitHost& host) {
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path_from_utf8(path), std::ios::binary);
   if (!in) return AppError::io(std::strerror(errno));
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) return AppError::io("read failed");
   return bytes.str();
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  return to_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 // The archive's bytes, read once, when their digest matches the built-in one.
@@ -99,24 +92,14 @@ bool archive_matches(const ToolkitHost& host, const std::string& path) {
 // The checked bytes in a file of our own, created new in our own cache folder:
 // tar reads what was checked, whatever happens to the resource file meanwhile.
 Result<std::string> private_copy(const std::string& bytes, const fs::path& dir) {
-  const std::string path = (dir / (".toolkit-" + random_uuid() + ".zip")).string();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return AppError::io(std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error_number = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return AppError::io(std::strerror(error_number));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    ::unlink(path.c_str());
-    return AppError::io(std::strerror(errno));
+  const std::string path = path_to_utf8(dir / path_from_utf8(".toolkit-" + random_uuid() + ".zip"));
+  File file = File::create_new(path, 0600);
+  if (!file) return AppError::io(file.failure().reason);
+  if (!file.write_all(bytes) || !file.close()) {
+    const std::string reason = file.failure().reason;
+    file = File();
+    remove_file_quietly(path);
+    return AppError::io(reason);
   }
   return path;
 }
@@ -170,16 +153,16 @@ Result<PreparedRun> prepare(Action action, const ToolkitHost& host) {
 
 // Unpacks the checked archive bytes next to the previous copy, replacing its files.
 Status extract(const std::string& archive_bytes, const std::string& extract_to, const Env& env) {
-  const fs::path parent = fs::path(extract_to).parent_path();
+  const fs::path parent = path_from_utf8(extract_to).parent_path();
   if (parent.empty()) return AppError::other("toolkit cache path has no parent");
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return AppError::io(ec.message());
   QV_TRY(copy, private_copy(archive_bytes, parent));
-  RunSpec spec = RunSpec::of("tar", {"-xf", *copy, "-C", parent.string()});
+  RunSpec spec = RunSpec::of("tar", {"-xf", *copy, "-C", path_to_utf8(parent)});
   spec.inherited = &env;
   auto out = run(spec);
-  fs::remove(*copy, ec);
+  fs::remove(path_from_utf8(*copy), ec);
   if (!out) return out.error();
   if (!out->succeeded()) return AppError::command_failed("tar", out->exit_code, redact(trim(out->stderr_text)));
   if (!is_regular_file(join(extract_to, "install.ps1")))

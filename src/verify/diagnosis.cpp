@@ -1,12 +1,11 @@
 #include "verify/diagnosis.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/json_read.hpp"
 #include "core/redact.hpp"
 #include "core/text.hpp"
@@ -18,7 +17,6 @@
 
 namespace qv {
 
-namespace fs = std::filesystem;
 
 // ---- the rules --------------------------------------------------------------------
 
@@ -88,10 +86,10 @@ std::string tool_directory(const std::string& tool, const std::string& found_at,
   const ToolSpec* spec = ctx.config.tool(tool);
   if (!spec || trim(spec->binary).empty() || !ctx.host.holds_program) return "";
   std::vector<std::string> candidates;
-  if (!trim(found_at).empty()) candidates.push_back(fs::path(found_at).parent_path().string());
+  if (!trim(found_at).empty()) candidates.push_back(path_to_utf8(path_from_utf8(found_at).parent_path()));
   if (const ToolInfo* info = ctx.tool_info(tool)) {
     if (!blank(info->npm_global_bin)) candidates.push_back(*info->npm_global_bin);
-    if (info->path) candidates.push_back(fs::path(*info->path).parent_path().string());
+    if (info->path) candidates.push_back(path_to_utf8(path_from_utf8(*info->path).parent_path()));
   }
   if (ctx.host.npm_prefix && !ctx.host.npm_prefix->empty())
     candidates.push_back(npm_global_bin_dir(*ctx.host.npm_prefix, ctx.windows() ? Platform::windows : Platform::linux));

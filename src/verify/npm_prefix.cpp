@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/text.hpp"
 #include "platform/session.hpp"
 #include "verify/diagnosis.hpp"
@@ -22,7 +23,7 @@ std::string without_quotes(const std::string& text) {
 // The first non-empty `prefix = …` line of ~/.npmrc; comments start with "#" or ";".
 std::optional<std::string> npmrc_prefix(const std::string& home) {
   if (home.empty()) return std::nullopt;
-  std::istringstream in(read_text_file((fs::path(home) / ".npmrc").string()).value_or(""));
+  std::istringstream in(read_text_file(path_join(home, ".npmrc")).value_or(""));
   for (std::string line; std::getline(in, line);) {
     std::string text = trim(line);
     if (!text.empty() && (text[0] == '#' || text[0] == ';')) continue;
@@ -47,8 +48,8 @@ std::optional<std::string> guess_npm_prefix(const Env& env, Platform platform) {
     if (!trim(value).empty()) return expand_home(value, env.home);
   }
   if (auto prefix = npmrc_prefix(env.home)) return prefix;
-  if (!env.home.empty() && exists(fs::path(env.home) / ".npm-global", true))
-    return (fs::path(env.home) / ".npm-global").string();
+  if (!env.home.empty() && exists(path_from_utf8(env.home) / ".npm-global", true))
+    return path_join(env.home, ".npm-global");
   if (platform == Platform::windows) {
     std::string app_data = env.get_or_empty("APPDATA");
     if (trim(app_data).empty()) return std::nullopt;

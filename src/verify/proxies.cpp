@@ -1,5 +1,7 @@
 // The proxy variables of the machine, reduced to the address traffic goes to:
 // what a refused or silent connection in a tool's output is compared with.
+#include <algorithm>
+
 #include "core/text.hpp"
 #include "net/url.hpp"
 #include "verify/diagnosis.hpp"
@@ -23,7 +25,12 @@ std::optional<std::string> proxy_address(const std::string& value) {
 
 std::vector<ProxySetting> proxy_settings(const Env& env) {
   std::vector<ProxySetting> out;
+  std::vector<std::string> seen;
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+    // On Windows both spellings are one variable: it is reported once.
+    auto same = [&](const std::string& earlier) { return same_env_name(env.platform(), earlier, name); };
+    if (std::any_of(seen.begin(), seen.end(), same)) continue;
+    seen.push_back(name);
     auto value = env.get(name);
     if (!value) continue;
     if (auto address = proxy_address(*value)) out.push_back({name, *address});

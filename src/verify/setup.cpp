@@ -111,7 +111,7 @@ std::optional<std::string> find_version_number(std::string_view text) {
 }
 
 CliCheck check_cli(const std::string& tool, const VerifyContext& ctx, std::string_view secret) {
-  return check_cli(tool, ctx, login_shell_env(ctx.env), secret);
+  return check_cli(tool, ctx, fresh_session_env(ctx.env), secret);
 }
 
 CliCheck check_cli(const std::string& tool, const VerifyContext& ctx, const EnvMap& fresh, std::string_view secret) {
@@ -276,7 +276,7 @@ std::optional<Symptom> real_run_symptom(const std::string& tool, const std::opti
 
 VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx) {
   // A new terminal's environment: what the tool starts with and reaches the network with.
-  const EnvMap fresh = login_shell_env(ctx.env);
+  const EnvMap fresh = fresh_session_env(ctx.env);
   VerifyResult result;
   result.tool = request.tool;
   result.config = read_tool_connection(request.tool, ctx.config, ctx.env, fresh);

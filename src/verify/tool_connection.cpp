@@ -1,17 +1,16 @@
 #include "verify/tool_connection.hpp"
 
-#include <filesystem>
 
 #include <toml++/toml.h>
 
 #include "checks/checks.hpp"
 #include "codex_config/codex_config.hpp"
 #include "core/files.hpp"
+#include "core/fs_path.hpp"
 #include "core/text.hpp"
 
 namespace qv {
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -123,7 +122,7 @@ ToolConnection read_tool_connection(const std::string& tool, const AppConfig& co
   }
   std::string dir = "~/.claude";
   if (const ToolSpec* spec = config.tool("claude-code"); spec && !trim(spec->config_dir).empty()) dir = spec->config_dir;
-  std::string settings = (fs::path(expand_home(dir, env.home)) / "settings.json").string();
+  std::string settings = path_join(expand_home(dir, env.home), "settings.json");
   return claude_connection(read_text_file(settings), fresh, home_display(settings, env.home));
 }
 

@@ -32,7 +32,7 @@ json to_json(const ToolConnection& gateway);
 // The probe the tool's own request amounts to.
 GatewayProbeRequest probe_request_of(const ToolConnection& gateway);
 
-using EnvMap = std::map<std::string, std::string>;
+using EnvMap = EnvVars;
 
 // Codex: `model_provider` names a [model_providers.<id>] table whose base_url,
 // wire_api and experimental_bearer_token (or env_key, a variable of the new

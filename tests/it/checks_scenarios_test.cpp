@@ -250,13 +250,11 @@ TEST(EnvVarsCheck, OnlyProxySetIsClean) {
 namespace {
 struct FakeRegistry : RegistryEnvironment {
   std::map<std::string, std::string> user, machine;
-  std::optional<std::string> user_value(const std::string& n) override {
-    auto it = user.find(n);
-    return it == user.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::optional<std::string> machine_value(const std::string& n) override {
-    auto it = machine.find(n);
-    return it == machine.end() ? std::nullopt : std::optional(it->second);
+  std::vector<RegistryValue> values(RegistryScope scope) override {
+    std::vector<RegistryValue> out;
+    for (const auto& [name, text] : scope == RegistryScope::user ? user : machine)
+      out.push_back(RegistryValue::plain(name, text));
+    return out;
   }
 };
 struct FakeLaunchd : LaunchdEnvironment {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "core/logging.hpp"
 #include "platform/session.hpp"
@@ -115,13 +116,143 @@ TEST(Session, NpmGlobalPrefix) {
   EXPECT_EQ(npm_global_prefix(env), std::nullopt);
 }
 
+// ---- Windows rules, run here ----
+
+namespace {
+
+// The environment keys as they are stored; `expandable` names the REG_EXPAND_SZ ones.
+struct FakeKeys : RegistryEnvironment {
+  std::vector<std::pair<std::string, std::string>> user, machine;
+  std::set<std::string> expandable;
+  std::vector<RegistryValue> values(RegistryScope scope) override {
+    std::vector<RegistryValue> out;
+    for (const auto& [name, raw] : scope == RegistryScope::user ? user : machine)
+      out.push_back({name, raw, "(expanded by the process, not used here)", expandable.count(name) > 0});
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(WindowsRules, PathListsProgramNamesAndReferences) {
+  EXPECT_EQ(split_path_list("C:\\a;;D:\\b c;", Platform::windows), (std::vector<std::string>{"C:\\a", "D:\\b c"}));
+  EXPECT_EQ(split_path_list("/a::/b;c", Platform::linux), (std::vector<std::string>{"/a", "/b;c"}));
+
+  struct Names {
+    const char* name;
+    const char* pathext;
+    std::vector<std::string> tried;
+  };
+  const Names names[] = {
+      {"codex", "", {"codex.com", "codex.exe", "codex.bat", "codex.cmd"}},  // never the bare shell script
+      {"node", ".EXE; .Cmd ;;x", {"node.exe", "node.cmd"}},
+      {"node.EXE", ".COM;.EXE", {"node.EXE"}},
+      {"setup.v2", ".EXE", {"setup.v2.exe"}},
+  };
+  for (const auto& n : names) EXPECT_EQ(executable_names(n.name, Platform::windows, n.pathext), n.tried) << n.name;
+  EXPECT_EQ(executable_names("codex", Platform::linux, ".EXE"), std::vector<std::string>{"codex"});
+
+  struct Program {
+    const char* program;
+    Platform platform;
+    bool path;
+  };
+  const Program programs[] = {
+      {"C:\\nodejs\\node.exe", Platform::windows, true}, {"\\\\server\\share\\x.cmd", Platform::windows, true},
+      {"bin/x", Platform::windows, true},                  {"node", Platform::windows, false},
+      {"/usr/bin/node", Platform::linux, true},            {"bin/node", Platform::linux, false},
+  };
+  for (const auto& p : programs) EXPECT_EQ(names_a_path(p.program, p.platform), p.path) << p.program;
+
+  EnvVars vars(EnvNameLess{Platform::windows});
+  vars = {{"USERPROFILE", "C:\\Users\\Zoë"}, {"SystemRoot", "C:\\Windows"}, {"EMPTY", ""}};
+  struct Ref {
+    const char* text;
+    const char* expanded;
+  };
+  const Ref refs[] = {
+      {"%USERPROFILE%\\bin", "C:\\Users\\Zoë\\bin"},
+      {"%systemroot%;%UserProfile%", "C:\\Windows;C:\\Users\\Zoë"},  // names in any case
+      {"%NOPE%\\x", "%NOPE%\\x"},                                   // unset: left as written
+      {"50%;%SystemRoot%", "50%;C:\\Windows"},                        // a lone "%" before a reference
+      {"%NOPE%SystemRoot%", "%NOPEC:\\Windows"},                      // the closing "%" may open the next
+      {"a%%b %EMPTY%|", "a%%b |"},
+      {"100%", "100%"},
+  };
+  for (const auto& r : refs) EXPECT_EQ(expand_env_references(r.text, vars), r.expanded) << r.text;
+}
+
+// A new Windows session: the logged-on user's own variables from this process,
+// the machine values, then the user values over them, references expanded
+// against what is set so far; the user Path follows the machine Path.
+TEST(WindowsRules, FreshSessionFromTheEnvironmentKeys) {
+  FakeKeys keys;
+  keys.machine = {{"Path", "%SystemRoot%\\system32;%SystemRoot%"},
+                  {"PATHEXT", ".COM;.EXE;.CMD"},
+                  {"TEMP", "%SystemRoot%\\TEMP"},
+                  {"OPENAI_BASE_URL", "https://machine/v1"},
+                  {"windir", "%SystemRoot%"}};
+  keys.user = {{"PATH", "%USERPROFILE%\\bin;%LOCALAPPDATA%\\npm"},
+               {"TEMP", "%USERPROFILE%\\AppData\\Local\\Temp"},
+               {"OPENAI_BASE_URL", "https://user/v1"},
+               {"TOOL_HOME", "%TEMP%\\tool"}};
+  keys.expandable = {"Path", "PATH", "TEMP", "windir", "TOOL_HOME"};
+  Env own = Env::for_platform(Platform::windows);
+  own.vars = {{"USERPROFILE", "C:\\Users\\Zoë"}, {"SYSTEMROOT", "C:\\Windows"},
+              {"LOCALAPPDATA", "C:\\Users\\Zoë\\AppData\\Local"},
+              {"STALE_API_KEY", "deleted from the registry since this program started"},
+              {"Path", "C:\\old"}};
+
+  EnvMap fresh = windows_session_env(keys, own);
+  EXPECT_EQ(fresh.at("path"),
+            "C:\\Windows\\system32;C:\\Windows;C:\\Users\\Zoë\\bin;C:\\Users\\Zoë\\AppData\\Local\\npm");
+  EXPECT_EQ(fresh.at("TEMP"), "C:\\Users\\Zoë\\AppData\\Local\\Temp");
+  EXPECT_EQ(fresh.at("TOOL_HOME"), "C:\\Users\\Zoë\\AppData\\Local\\Temp\\tool");  // the user TEMP, set before it
+  EXPECT_EQ(fresh.at("OPENAI_BASE_URL"), "https://user/v1");
+  EXPECT_EQ(fresh.at("WINDIR"), "C:\\Windows");
+  EXPECT_EQ(fresh.count("STALE_API_KEY"), 0u);
+  EXPECT_EQ(fresh_session_env(own, Platform::windows, std::make_shared<FakeKeys>(keys)), fresh);
+
+  // Without a machine Path the user one stands alone.
+  keys.machine.erase(keys.machine.begin());
+  EXPECT_EQ(windows_session_env(keys, own).at("Path"), "C:\\Users\\Zoë\\bin;C:\\Users\\Zoë\\AppData\\Local\\npm");
+}
+
+// The Windows lookup, with this machine's files: the fresh session's Path and PATHEXT decide.
+TEST(WindowsRules, FreshSessionFindsCommandsByPathext) {
+  Sandbox box;
+  box.write("npm/codex", "#!/bin/sh\n", true);  // npm's shell-script shim beside the real one
+  box.write("npm/codex.cmd", "@echo off\n", true);
+  box.write("npm/tool.ps1", "", true);
+  box.write("own/node.exe", "", true);
+  auto keys = std::make_shared<FakeKeys>();
+  keys->user = {{"Path", box.path("npm").string()}, {"PATHEXT", ".EXE;.CMD;.PS1"}};
+  Env own = Env::for_platform(Platform::windows);
+  own.vars["path"] = box.path("own").string();
+  FreshSession session(own, Platform::windows, keys);
+
+  EXPECT_EQ(session.which("codex", {}), box.path("npm/codex.cmd").string());
+  EXPECT_EQ(session.which("node", {}), box.path("own/node.exe").string());  // this program's own Path first
+  EXPECT_EQ(session.which("tool", {}), box.path("npm/tool.ps1").string());  // the session's PATHEXT
+  // A name with its extension is tried as written (this disk, unlike Windows', minds the case).
+  EXPECT_EQ(session.which("CODEX.CMD", {}), std::nullopt);
+  box.write("extra/helper.cmd", "", true);
+  auto extra = session.find("helper", {box.path("extra").string()});
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(extra->path, box.path("extra/helper.cmd").string());
+  EXPECT_TRUE(extra->only_in_extra_dirs);
+  EXPECT_EQ(find_on_path("codex", {box.path("npm").string()}, Platform::linux), box.path("npm/codex").string());
+}
+
 namespace {
 class FakeVersion : public OsVersionSource {
  public:
   std::optional<std::string> v;
   std::optional<uint64_t> b;
+  std::optional<bool> admin;
   std::optional<std::string> version() override { return v; }
   std::optional<uint64_t> build() override { return b; }
+  std::optional<bool> elevated() override { return admin; }
 };
 }  // namespace
 
@@ -134,6 +265,11 @@ TEST(Session, OsInfoForEachPlatform) {
   env.vars = {{"USER", "root"}, {"SHELL", "/usr/local/bin/zsh"}};
   json win = to_json(detect_os_info(Platform::windows, env, fake));
   EXPECT_EQ(win["build"], 22631);
+  EXPECT_EQ(win["isAdmin"], nullptr);  // USER says nothing on Windows
+  fake.admin = true;
+  EXPECT_EQ(to_json(detect_os_info(Platform::windows, env, fake))["isAdmin"], true);
+  fake.admin = false;
+  EXPECT_EQ(to_json(detect_os_info(Platform::macos, env, fake))["isAdmin"], true);
   json mac = to_json(detect_os_info(Platform::macos, env, fake));
   EXPECT_EQ(mac["build"], nullptr);
   EXPECT_EQ(mac["shell"], "zsh");

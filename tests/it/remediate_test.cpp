@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include "core/logging.hpp"
 #include "core/atomic_file.hpp"
@@ -17,6 +19,7 @@
 #include "process/runner.hpp"
 #include "remediate/backup.hpp"
 #include "remediate/remediate.hpp"
+#include "platform/session.hpp"
 #include "remediate/user_files.hpp"
 #include "support/sandbox.hpp"
 
@@ -62,19 +65,30 @@ unsigned mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-// The Windows environment keys in memory, with the changes made to them.
+// The Windows environment keys in memory, with the changes made to them. The
+// maps hold the stored text; names in `expandable` are REG_EXPAND_SZ values,
+// expanded with `process` as this process would expand them.
 class FakeRegistry : public RegistryEditor {
  public:
   std::map<std::string, std::string> user, machine;
+  std::set<std::string> expandable;
+  EnvVars process{EnvNameLess{Platform::windows}};
   std::vector<std::string> calls;
   bool refuse_elevation = false;
-  Result<RunOutput> broadcast_outcome = RunOutput{"", "", 0};
+  Status broadcast_outcome = ok_status();
 
-  std::optional<std::string> user_value(const std::string& name) override { return find(user, name); }
-  std::optional<std::string> machine_value(const std::string& name) override { return find(machine, name); }
+  std::vector<RegistryValue> values(RegistryScope scope) override {
+    std::vector<RegistryValue> out;
+    for (const auto& [name, raw] : scope == RegistryScope::user ? user : machine) {
+      const bool expand = expandable.count(name) > 0;
+      out.push_back({name, raw, expand ? expand_env_references(raw, process) : raw, expand});
+    }
+    return out;
+  }
   Status set_user_expand_value(const std::string& name, const std::string& value) override {
     calls.push_back("set " + name + "=" + value);
     user[name] = value;
+    expandable.insert(name);
     return ok_status();
   }
   Status delete_user_value(const std::string& name) override {
@@ -87,16 +101,9 @@ class FakeRegistry : public RegistryEditor {
     machine.erase(name);
     return ok_status();
   }
-  Result<RunOutput> broadcast_environment_change() override {
+  Status broadcast_environment_change() override {
     calls.push_back("broadcast");
     return broadcast_outcome;
-  }
-
- private:
-  static std::optional<std::string> find(const std::map<std::string, std::string>& m, const std::string& name) {
-    auto it = m.find(name);
-    if (it == m.end()) return std::nullopt;
-    return it->second;
   }
 };
 
@@ -470,7 +477,7 @@ TEST(PathRepairWindows, PlanApplyAndBroadcast) {
   EXPECT_TRUE(registry->calls.empty());
   registry->user["Path"] = "C:\\Users\\ana\\bin;;";
 
-  registry->broadcast_outcome = RunOutput{"", "Access denied for sk-" + std::string(24, 'q') + "\n", 5};
+  registry->broadcast_outcome = AppError::other("Access denied for sk-" + std::string(24, 'q'));
   auto applied = apply_path_repair(*plan, ctx);
   ASSERT_TRUE(applied) << applied.error().message();
   EXPECT_TRUE(applied->changed);
@@ -478,21 +485,111 @@ TEST(PathRepairWindows, PlanApplyAndBroadcast) {
   EXPECT_FALSE(applied->backup_path);
   EXPECT_EQ(registry->calls, (std::vector<std::string>{"set Path=C:\\Users\\ana\\bin;C:\\Program Files\\nodejs",
                                                        "broadcast"}));
-  EXPECT_TRUE(logs.has("WM_SETTINGCHANGE broadcast exited with 5: Access denied for [REDACTED]"));
+  EXPECT_TRUE(logs.has("WM_SETTINGCHANGE broadcast failed: Access denied for [REDACTED]"));
   EXPECT_TRUE(logs.has("PATH repair: appended C:\\Program Files\\nodejs to HKCU\\Environment\\Path"));
 
   // Now on PATH (a different letter case still matches): nothing to do.
   auto again = plan_path_repair("c:\\program files\\NODEJS\\", ctx);
   EXPECT_TRUE(again->already_present);
-  registry->broadcast_outcome = AppError::command_not_found("qv-broadcast");
+  registry->broadcast_outcome = AppError::other("no answer within 5 s");
   registry->user.erase("Path");
   auto first = apply_path_repair(*plan_path_repair("C:\\Program Files\\nodejs", ctx), ctx);
   ASSERT_TRUE(first);
   EXPECT_EQ(registry->user["Path"], "C:\\Program Files\\nodejs");
-  EXPECT_TRUE(logs.has("WM_SETTINGCHANGE broadcast failed: command `qv-broadcast` not found"));
+  EXPECT_TRUE(logs.has("WM_SETTINGCHANGE broadcast failed: no answer within 5 s"));
 
   EXPECT_EQ(plan_path_repair("Program Files\\nodejs", ctx).error().text, "directory must be an absolute path");
   EXPECT_EQ(plan_path_repair("C:\\missing", ctx).error().text, "directory does not exist: C:\\missing");
+}
+
+namespace {
+
+std::u16string from_utf16le(std::string_view bytes) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return text;
+}
+
+// The value a .reg file's hex(2) data holds: what `reg import` would store.
+std::u16string reg_hex_value(const std::string& reg_file) {
+  std::u16string wide = from_utf16le(std::string_view(reg_file).substr(2));
+  std::string ascii(wide.begin(), wide.end());  // only the value name could be other than ASCII
+  for (size_t at; (at = ascii.find("\\\r\n")) != std::string::npos;) ascii.erase(at, 3);
+  const size_t start = ascii.find("=hex(2):") + 8;
+  std::istringstream hex(ascii.substr(start, ascii.find("\r\n", start) - start));
+  std::string bytes;
+  for (std::string b; std::getline(hex, b, ',');) bytes += static_cast<char>(std::stoi(trim(b), nullptr, 16));
+  return from_utf16le(bytes);
+}
+
+}  // namespace
+
+// Windows keeps the user Path as REG_EXPAND_SZ with references in it. Whether a
+// folder is on PATH is judged on the folders a new session sees; the stored text
+// is what gets extended, after it was saved to a file that puts it back.
+TEST(PathRepairWindows, ExpandedEntriesMatchAndTheStoredTextIsExtended) {
+  Machine m;
+  auto registry = std::make_shared<FakeRegistry>();
+  registry->user["Path"] = "%USERPROFILE%\\bin;C:\\Tools\\;";
+  registry->machine["Path"] = "%SystemRoot%\\system32";
+  registry->expandable = {"Path"};
+  auto ctx = m.context(Platform::windows, std::nullopt);
+  ctx.env.vars["USERPROFILE"] = "C:\\Users\\Zoë";
+  ctx.env.vars["SystemRoot"] = "C:\\Windows";
+  ctx.registry = registry;
+  ctx.backup_dir = m.box.path("appdata/backups").string();
+  ctx.directory_exists = [](const std::string& d) { return d.size() > 3 && d[1] == ':'; };
+
+  struct Case {
+    const char* dir;
+    bool present;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\Zoë\\bin", true},    // %USERPROFILE%\bin, as the folder it names
+      {"c:\\users\\ZOË\\BIN\\", true},  // letter case (non-ASCII too) and a trailing backslash
+      {"C:\\tools", true},              // the entry's own trailing backslash
+      {"C:\\WINDOWS\\System32", true},  // the machine Path, expanded for the new session
+      {"C:\\Users\\Zoe\\bin", false},
+      {"C:\\Users\\Zoë\\bin\\node", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plan_path_repair(c.dir, ctx)->already_present, c.present) << c.dir;
+
+  auto plan = plan_path_repair("C:\\Users\\Zoë\\node", ctx);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->creates_backup);
+  EXPECT_EQ(plan->display_command, "reg add \"HKCU\\Environment\" /v Path /t REG_EXPAND_SZ /d "
+                                   "\"%USERPROFILE%\\bin;C:\\Tools\\;C:\\Users\\Zoë\\node\"");
+  auto applied = apply_path_repair(*plan, ctx);
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_EQ(registry->calls.front(), "set Path=%USERPROFILE%\\bin;C:\\Tools\\;C:\\Users\\Zoë\\node");
+
+  // The old text, references unexpanded, in a .reg file that restores it.
+  ASSERT_TRUE(applied->backup_path);
+  const std::string name = fs::path(*applied->backup_path).filename().string();
+  EXPECT_TRUE(name.starts_with("HKCU-Environment-Path.quillmarsh-") && name.ends_with(".reg")) << name;
+  EXPECT_EQ(fs::path(*applied->backup_path).parent_path(), m.box.path("appdata/backups"));
+  const std::string saved = read_file(*applied->backup_path);
+  EXPECT_EQ(saved.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(reg_hex_value(saved), u"%USERPROFILE%\\bin;C:\\Tools\\;" + std::u16string(1, u'\0'));
+
+  // Now there, for the folder as typed in any case; and nothing is saved when there was no value.
+  EXPECT_TRUE(plan_path_repair("c:\\users\\zoë\\NODE", ctx)->already_present);
+  registry->user.clear();
+  EXPECT_FALSE(plan_path_repair("C:\\Users\\Zoë\\node", ctx)->creates_backup);
+}
+
+TEST(PathRepairWindows, RegFileForEachValueType) {
+  std::string plain = reg_file_content("HKEY_CURRENT_USER\\Environment",
+                                       RegistryValue::plain("Q\"V", "C:\\a \"b\""));
+  std::string text;
+  for (size_t i = 2; i + 1 < plain.size(); i += 2) text += plain[i];  // ASCII content, UTF-16LE
+  EXPECT_EQ(text, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"
+                  "\"Q\\\"V\"=\"C:\\\\a \\\"b\\\"\"\r\n\r\n");
+  // Long expandable values wrap as regedit wraps them and still read back whole.
+  RegistryValue long_value{"Path", std::string(40, 'x') + "中", "", true};
+  EXPECT_EQ(reg_hex_value(reg_file_content("HKEY_CURRENT_USER\\Environment", long_value)),
+            std::u16string(40, u'x') + u"中" + std::u16string(1, u'\0'));
 }
 
 // ---- environment-variable clean-up ----

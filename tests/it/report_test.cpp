@@ -222,6 +222,8 @@ TEST(DiagnosticReport, CanaryPlantedInEveryInputIsFoundNowhere) {
   in.verify[0].tool = "codex " + key;
   in.diagnoses = in.verify[0].diagnoses;
   std::string text = build(in, config, box.env());
+  const std::string summary =
+      build_diagnostic_report(in, config, origin(), box.env(), "2026-12-15T03:00:00.000+00:00").summary;
 
   const fs::path saved = box.home() / "report.md";
   ASSERT_TRUE(save_diagnostic_report(saved.string(), text + "\nraw " + planted + "\n", config, box.env()));
@@ -232,8 +234,74 @@ TEST(DiagnosticReport, CanaryPlantedInEveryInputIsFoundNowhere) {
                                     std::string("CANARYjsonvalue2")}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
     EXPECT_EQ(on_disk.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(summary.find(secret), std::string::npos) << secret << "\n" << summary;
   }
   EXPECT_NE(text.find("[REDACTED]"), std::string::npos);
+}
+
+TEST(DiagnosticReport, ToolRowsSayWhatTheirChecksFound) {
+  Sandbox box;
+  EnvSnapshot s = snapshot_with("ok");
+  // The full run found neither tool; single re-runs after the installations replaced the checks.
+  s.tools = {{"codex", false, std::nullopt, std::nullopt, false, std::nullopt},
+             {"claude-code", false, std::nullopt, std::nullopt, false, std::nullopt}};
+  CheckResult codex = new_result(CheckStatus::pass, "tool.ok");
+  codex.id = "codex";
+  codex.params = {{"path", "/home/u/.local/bin/codex"}, {"tool", "Codex CLI"}, {"toolId", "codex"},
+                  {"version", "codex-cli 0.58.0"}};
+  CheckResult claude = new_result(CheckStatus::fail, "tool.not_on_path");
+  claude.id = "claude_code";
+  claude.params = {{"dir", "/opt/npm/bin"}, {"path", "/opt/npm/bin/claude"}, {"toolId", "claude-code"}};
+  s.checks = {codex, claude};
+  ReportInputs only_checks{s, {}, {}};
+  ParsedReport md = parse_markdown(build(only_checks, preset(), box.env()));
+  ASSERT_GE(md.tables.size(), 2u);
+  EXPECT_EQ(md.tables[1], (Table{{"tool", "installed", "version", "path", "on PATH"},
+                                 {"codex", "true", "codex-cli 0.58.0", "/home/u/.local/bin/codex", "true"},
+                                 {"claude-code", "true", "-", "/opt/npm/bin/claude", "false"}}));
+
+  // A missing tool's check names no path; a tool without a check keeps its own facts.
+  CheckResult missing = new_result(CheckStatus::fail, "tool.missing");
+  missing.id = "codex";
+  missing.params = {{"toolId", "codex"}};
+  s.checks = {missing};
+  s.tools[1] = {"claude-code", true, "2.0.14", "/usr/bin/claude", true, std::nullopt};
+  md = parse_markdown(build({s, {}, {}}, preset(), box.env()));
+  EXPECT_EQ(md.tables[1], (Table{{"tool", "installed", "version", "path", "on PATH"},
+                                 {"codex", "false", "-", "-", "false"},
+                                 {"claude-code", "true", "2.0.14", "/usr/bin/claude", "true"}}));
+}
+
+TEST(DiagnosticReport, NotesSayWhatTheProgramMayWriteAndTheSummaryStandsAlone) {
+  Sandbox box;
+  ReportInputs in{snapshot_with("ok"), {}, {result_with("ok")}};
+  in.diagnoses = in.verify[0].diagnoses;
+  DiagnosticReport report =
+      build_diagnostic_report(in, preset(), origin(), box.env(), "2026-12-15T03:00:00.000+00:00");
+  ParsedReport md = parse_markdown(report.markdown);
+  for (const char* item :
+       {"Generated locally by Quillmarsh Vidodivazu; nothing was sent anywhere.",
+        "For this report the configuration folders were only read.",
+        "In ~/.codex the app writes only config.toml and its own backups of it (config.toml.quillmarsh-*.bak): when "
+        "the user applies or restores the file after confirming it, and only after the previous file was backed up. "
+        "It never opens auth.json or any other file there.",
+        "The app never writes to ~/.claude or ~/.cc-switch."})
+    EXPECT_TRUE(has_item(md, item)) << item << "\n" << report.markdown.substr(report.markdown.find("## Notes"));
+  EXPECT_EQ(report.markdown.find("never writes to ~/.codex"), std::string::npos);
+  EXPECT_TRUE(report.markdown.ends_with("any other file there.\n- The app never writes to ~/.claude or ~/.cc-switch.\n"));
+
+  EXPECT_EQ(report.summary,
+            "Quillmarsh Vidodivazu diagnostic report (summary)\n"
+            "generated: 2026-12-15T03:00:00.000+00:00\n"
+            "app: quillmarsh-onboarding 0.1.0\n"
+            "platform: linux x86_64, Debian 12\n"
+            "checks: fail; node fail (node.too_old)\n"
+            "verification codex: failed; does not start (command_failed); gateway failed (HTTP 401)\n"
+            "diagnoses: GW gw.auth\n");
+  EXPECT_EQ(to_json(report)["summary"], report.summary);
+
+  const std::string bare = build_diagnostic_report({}, preset(), origin(), box.env(), "t").summary;
+  EXPECT_NE(bare.find("\nchecks: not run\nverification: not run\ndiagnoses: none\n"), std::string::npos) << bare;
 }
 
 TEST(DiagnosticReport, ArgumentsReadFromTheirJsonForm) {

@@ -1,5 +1,4 @@
 #pragma once
-#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -50,6 +49,9 @@ struct CliRun {
 CliRun run_cli(const Sandbox& box, const std::vector<std::string>& args, const Env& env,
                const std::string& stdin_text = "");
 
+#ifndef _WIN32
+#include <sys/types.h>
+
 // The built program running in the background: signal it, then wait for it.
 struct CliProcess {
   pid_t pid = -1;
@@ -75,5 +77,7 @@ void hand_to_ordinary_user(const Sandbox& box);
 // as root, else right here. True when it returned true. `body` reports through
 // its result only: the child's test assertions are not seen.
 bool as_ordinary_user(const std::function<bool()>& body);
+
+#endif
 
 }  // namespace qv::test

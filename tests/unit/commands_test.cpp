@@ -51,6 +51,24 @@ TEST(Commands, OpenExternalAcceptsOnlyExactHttpPrefixes) {
   EXPECT_EQ(f.opener->opened, (std::vector<std::string>{"https://example.com/a b", "http://x"}));
 }
 
+TEST(Commands, SupportMailGoesOnlyToThePresetAddress) {
+  Fixture f;
+  const json draft = {{"subject", "Setup report"}, {"body", "codex: failed\nsaved at /home/ana/r.md"}};
+  // The shipped preset names no address: nothing is opened and the page is told why.
+  auto none = f.call("open_support_mail", draft);
+  ASSERT_EQ(none.kind, CallOutcome::Kind::failed);
+  EXPECT_EQ(none.value["message"], "invalid input: the preset names no support mail address");
+  EXPECT_EQ(app_config_to_json(f.state->config)["support"], json({{"email", ""}}));
+
+  f.state->config.support.email = "it-help@corp.example";
+  ASSERT_EQ(f.call("open_support_mail", draft).kind, CallOutcome::Kind::ok);
+  f.state->config.support.email = "it-help@corp.example?bcc=x@evil.example";
+  EXPECT_EQ(f.call("open_support_mail", draft).value["code"], "invalid_input");
+  EXPECT_EQ(f.opener->opened, (std::vector<std::string>{
+                                  "mailto:it-help@corp.example?subject=Setup%20report"
+                                  "&body=codex%3A%20failed%0D%0Asaved%20at%20%2Fhome%2Fana%2Fr.md"}));
+}
+
 TEST(Commands, ArgumentsAreCheckedBeforeTheBodyRuns) {
   Fixture f;
   auto missing = f.call("open_external", json::object());

@@ -139,6 +139,8 @@ TEST(Config, ReaderRejectsWrongTypesAndUnknownProtocol) {
       {"/telemetry/enabled", "yes"},
       {"/tools/0/versionArgs", "--version"},
       {"/requirements/os/windows/minBuild", 5000000000ull},
+      {"/support/email", 5},
+      {"/support", "it@corp.example"},
   };
   for (const auto& [pointer, value] : breaks) {
     json doc = preset;
@@ -146,6 +148,18 @@ TEST(Config, ReaderRejectsWrongTypesAndUnknownProtocol) {
     auto read = app_config_from_json(doc);
     EXPECT_FALSE(read) << pointer;
   }
+}
+
+TEST(Config, SupportAddressIsOptionalWithNoDefault) {
+  json preset = json::parse(builtin_preset_text());
+  EXPECT_EQ(app_config_from_json(preset)->support.email, "");
+  preset.erase("support");
+  EXPECT_EQ(app_config_from_json(preset)->support.email, "");
+  preset["support"] = {{"email", " it-help@corp.example "}};
+  auto read = app_config_from_json(preset);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->support.email, "it-help@corp.example");
+  EXPECT_EQ(app_config_to_json(*read)["support"]["email"], "it-help@corp.example");
 }
 
 TEST(Config, LocaleHint) {

@@ -18,6 +18,61 @@ TEST(Env, HomeExpansionAndDisplay) {
   EXPECT_EQ(home_display("/etc/x", "/home/u"), "/etc/x");
 }
 
+// Windows compares variable names without regard to case; the other systems byte for byte.
+TEST(Env, NameRuleOfEachPlatform) {
+  struct Case {
+    Platform platform;
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {Platform::windows, "Path", "PATH", true},   {Platform::windows, "PATH", "PATHEXT", false},
+      {Platform::windows, "http_proxy", "HTTP_PROXY", true},
+      {Platform::linux, "Path", "PATH", false},    {Platform::macos, "http_proxy", "HTTP_PROXY", false},
+      {Platform::linux, "PATH", "PATH", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(same_env_name(c.platform, c.a, c.b), c.same) << platform_name(c.platform) << " " << c.a << " " << c.b;
+
+  // An environment carries its rule: lookups, replacements and order follow it.
+  Env win = Env::for_platform(Platform::windows);
+  win.vars["Path"] = "C:\\Windows";
+  EXPECT_EQ(win.get("PATH"), "C:\\Windows");
+  win.vars["PATH"] = "C:\\bin";
+  EXPECT_EQ(win.vars.size(), 1u);
+  EXPECT_EQ(win.vars.begin()->first, "Path");  // the spelling first given stays, as on Windows
+  EXPECT_EQ(win.get_or_empty("path"), "C:\\bin");
+  win.vars["apple"] = "1";
+  win.vars["Banana"] = "2";
+  EXPECT_EQ(win.vars.begin()->first, "apple");
+  EXPECT_EQ(win.platform(), Platform::windows);
+
+  Env own;  // this build's rule
+  own.vars["Path"] = "a";
+  own.vars["PATH"] = "b";
+  EXPECT_EQ(own.vars.size(), kBuildPlatform == Platform::windows ? 1u : 2u);
+  Env copied = win;  // a copy keeps the rule
+  EXPECT_EQ(copied.get("BANANA"), "2");
+}
+
+TEST(Text, WindowsCaseFolding) {
+  struct Case {
+    const char* text;
+    const char* folded;
+  };
+  const Case cases[] = {
+      {"c:\\users\\ana", "C:\\USERS\\ANA"},
+      {"zoë ÿ", "ZOË Ÿ"},                    // Latin-1, and ÿ whose capital lies outside it
+      {"łódź", "ŁÓDŹ"},                      // Latin Extended-A, both pairings
+      {"αβγ ς ά", "ΑΒΓ Σ Ά"},                // Greek, final sigma and accents
+      {"пётр", "ПЁТР"},                      // Cyrillic
+      {"张三 ｂｉｎ", "张三 ＢＩＮ"},          // no case in CJK; full-width Latin has one
+      {"a\xFF" "b", "A\xFF" "B"},             // invalid bytes stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(fold_case_windows(c.text), c.folded) << c.text;
+}
+
 TEST(AppPaths, EachPlatformConvention) {
   Env env;
   env.home = "/h";
@@ -42,6 +97,19 @@ TEST(AppPaths, EachPlatformConvention) {
   auto unknown = resolve_app_paths(Platform::linux, no_home, "");
   EXPECT_EQ(unknown.config_dir, "");
   EXPECT_EQ(unknown.log_dir, "");
+}
+
+// Windows: APPDATA and LOCALAPPDATA, which a launcher or a test may point elsewhere; the
+// shell's known folders when they are missing or not absolute.
+TEST(AppPaths, WindowsVariablesThenKnownFolders) {
+  const KnownFolders known{"C:\\Users\\Zoë\\AppData\\Roaming", "C:\\Users\\Zoë\\AppData\\Local"};
+  Env env = Env::for_platform(Platform::windows);
+  env.vars = {{"appdata", "D:\\sandbox\\Roaming\\"}, {"LOCALAPPDATA", "relative\\Local"}};
+  auto paths = resolve_app_paths(Platform::windows, env, "C:\\Program Files\\Q", known);
+  EXPECT_EQ(paths.config_dir, "D:\\sandbox\\Roaming\\com.quillmarsh.vidodivazu");
+  EXPECT_EQ(paths.cache_dir, "C:\\Users\\Zoë\\AppData\\Local\\com.quillmarsh.vidodivazu");
+  EXPECT_EQ(paths.log_dir, "C:\\Users\\Zoë\\AppData\\Local\\com.quillmarsh.vidodivazu\\logs");
+  EXPECT_EQ(resolve_app_paths(Platform::windows, Env::for_platform(Platform::windows), "").config_dir, "");
 }
 
 TEST(Text, Utf8Handling) {

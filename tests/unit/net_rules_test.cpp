@@ -7,7 +7,6 @@
 #include "net/mirror_probe.hpp"
 #include "net/proxy.hpp"
 #include "net/trusted_roots.hpp"
-#include "support/net_fixture.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;
@@ -29,7 +28,7 @@ TEST(NetProxy, VariablesInEitherCaseUpperWinsAllProxyFillsIn) {
   };
   for (const auto& c : cases) {
     Env env;
-    env.vars = c.vars;
+    env.vars = EnvVars(c.vars.begin(), c.vars.end());
     auto p = ProxySettings::from_env(env);
     EXPECT_EQ(p.for_scheme("http"), c.http);
     EXPECT_EQ(p.for_scheme("https"), c.https);
@@ -128,12 +127,15 @@ TEST(NetTrustedRoots, BuiltInRootsPlusReadableExtraFileOnly) {
   size_t built_in = count_pem_certificates(std::string(embedded::public_roots_pem()));
   EXPECT_GT(built_in, 100u);
 
+  // Any one real certificate will do as the extra file: the first built-in root.
+  const std::string roots(embedded::public_roots_pem());
+  const std::string end_marker = "-----END CERTIFICATE-----\n";
   test::Sandbox box;
-  auto ca = box.write("ca.pem", test::test_ca().ca_pem).string();
+  auto ca = box.write("ca.pem", roots.substr(0, roots.find(end_marker) + end_marker.size())).string();
   auto junk = box.write("junk.pem", "not a certificate").string();
   auto count_with = [&](std::map<std::string, std::string> vars) {
     Env env;
-    env.vars = std::move(vars);
+    env.vars = EnvVars(vars.begin(), vars.end());
     auto pem = trusted_roots_pem(env);
     return pem ? count_pem_certificates(*pem) : 0;
   };

@@ -14,6 +14,12 @@ const BLOCKING = new Set(['serious', 'critical']);
  */
 export const AXE_EXCEPTIONS: ReadonlyArray<{ readonly rule: string; readonly target: string; readonly reason: string }> = [];
 
+/**
+ * Rules axe still calls experimental that the gate runs as well. A control whose name leaves out
+ * the text it shows cannot be called by what a speech-input user reads on it.
+ */
+const EXTRA_RULES = { 'label-content-name-mismatch': { enabled: true } };
+
 interface Finding {
   readonly rule: string;
   readonly impact: string;
@@ -27,7 +33,7 @@ const excused = (rule: string, target: string) =>
 
 async function findings(page: Page, scheme: 'light' | 'dark', rules?: string[]): Promise<Finding[]> {
   let builder = new AxeBuilder({ page });
-  if (rules) builder = builder.withRules(rules);
+  builder = rules ? builder.withRules(rules) : builder.options({ rules: EXTRA_RULES });
   const results = await builder.analyze();
   return results.violations.flatMap((v) => {
     const targets = v.nodes.map((n) => n.target.join(' ')).filter((t) => !excused(v.id, t));

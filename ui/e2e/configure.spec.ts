@@ -40,9 +40,8 @@ test('Codex config.toml: generated, written owner-only with a backup, then resto
   machine.healthy();
   machine.file('.codex/config.toml', 'model = "old"\n');
   await openConfigure(machine, page);
-  // The toolkit card says plainly why it offers nothing on this system.
-  await expect(page.locator('.fastui-card')).toContainText('Available on Windows only.');
-  await expect(page.locator('.fastui-card').getByRole('button')).toHaveCount(0);
+  // The toolkit is for Windows only: on this system there is no card for it.
+  await expect(page.locator('.fastui-card')).toHaveCount(0);
 
   const editor = page.locator('#codex-config-editor');
   await expect(editor).toHaveValue(/model = "gpt-5\.6-sol"/);

@@ -13,34 +13,18 @@ async function startChecks(machine: Machine, page: Page) {
 
 const row = (page: Page, id: string) => page.locator(`[data-check-id="${id}"]`);
 
-test('a machine without Node.js is sent to the install step', async ({ machine, page }) => {
+test('a machine without Node.js is sent to the install step from its row', async ({ machine, page }) => {
   machine.healthy();
   // No Node.js and no npm anywhere.
   machine.remove(machine.loginBin, 'node');
   machine.remove(machine.loginBin, 'npm');
   await startChecks(machine, page);
 
-  await expect(row(page, 'node')).toHaveAttribute('data-status', 'fail');
-  await expect(page.locator('.summary[data-overall="fail"]')).toBeVisible();
+  await expect(row(page, 'node')).toHaveAttribute('data-status', 'todo');
+  await expect(page.locator('.summary[data-overall="todo"]')).toBeVisible();
   await expectAccessible(page, 'env-check-no-node');
   await row(page, 'node').getByRole('button', { name: 'Install Node.js' }).click();
   await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
-});
-
-test('blocked checks hold the wizard until the user chooses to continue anyway', async ({ machine, page }) => {
-  machine.healthy();
-  machine.program(machine.loginBin, 'codex', 'echo "something broke" >&2; exit 2');
-  await startChecks(machine, page);
-  await expect(row(page, 'codex')).toHaveAttribute('data-status', 'fail');
-
-  const next = page.getByRole('button', { name: /Next/ });
-  await expect(next).toBeDisabled();
-  await page.getByRole('checkbox', { name: /continue anyway/ }).check();
-  await expect(next).toBeEnabled();
-  await expectAccessible(page, 'env-check-continue-anyway');
-  await next.click();
-  await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
-  await expectAccessible(page, 'install-after-blocked-check');
 });
 
 test('a failed full run offers Retry, which runs the checks again', async ({ machine, page }) => {

@@ -70,7 +70,7 @@ test('help from the header without a site: the built-in copy, search and both la
   await expect(tree(page).getByRole('button')).toHaveCount(16);
 
   await drawer(page).getByRole('searchbox', { name: 'Search help' }).fill('troubleshooting');
-  // Titles match, and so does the text of the page already open; other pages are not searched.
+  // Titles and page texts match; a page that never names the word is left out.
   await expect(tree(page).getByRole('button', { name: 'Install Node.js' })).toHaveCount(0);
   await tree(page).getByRole('button', { name: 'Troubleshooting A–G' }).click();
   await expect(article(page)).toHaveAttribute('data-section', 'troubleshooting');

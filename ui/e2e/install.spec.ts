@@ -37,9 +37,9 @@ async function openCodexInstall(machine: Machine, page: Page) {
   await page.goto(await machine.start());
   await page.getByRole('button', { name: 'Start checks' }).click();
   const codexRow = page.locator('[data-check-id="codex"]');
-  await expect(codexRow).toHaveAttribute('data-status', 'fail');
+  await expect(codexRow).toHaveAttribute('data-status', 'todo');
   // The whole run has answered, so the install page sees the full snapshot.
-  await expect(page.locator('.summary[data-overall="fail"]')).toBeVisible();
+  await expect(page.locator('.summary[data-overall="todo"]')).toBeVisible();
   await codexRow.getByRole('button', { name: 'Install Codex CLI' }).click();
   await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
   return page.locator('[data-install-target="codex"]');

@@ -113,8 +113,8 @@ async function openNodeCard(machine: Machine, mirror: Mirror, page: Page) {
   machine.extraEnv.QUILLMARSH_EXTRA_CA_CERTS = mirror.caFile;
   await page.goto(await machine.start());
   await page.getByRole('button', { name: 'Start checks' }).click();
-  await expect(page.locator('[data-check-id="node"]')).toHaveAttribute('data-status', 'fail');
-  await expect(page.locator('.summary[data-overall="fail"]')).toBeVisible();
+  await expect(page.locator('[data-check-id="node"]')).toHaveAttribute('data-status', 'todo');
+  await expect(page.locator('.summary[data-overall="todo"]')).toBeVisible();
   await page.locator('[data-check-id="node"]').getByRole('button', { name: 'Install Node.js' }).click();
   await expect(page.getByRole('heading', { name: 'Install what is missing' })).toBeVisible();
   return page.locator('[data-install-target="node"]');

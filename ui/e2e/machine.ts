@@ -36,6 +36,13 @@ export class Machine {
   readonly ccSwitchLink = path.join(this.root, 'cc-switch-link');
   /** Set in the backend's environment on top of the sandbox's own. */
   readonly extraEnv: Record<string, string> = {};
+  /**
+   * Answers of the local web server by path, given the server's own address (for answers that
+   * link back to it); every other path answers 200 "ok".
+   */
+  readonly routes: Record<string, (local: string) => { readonly body: string; readonly type?: string }> = {};
+  /** Top-level preset members written into the user override beside the fixed ones. */
+  readonly presetOverride: Record<string, unknown> = {};
   url = '';
 
   constructor() {
@@ -139,12 +146,16 @@ export class Machine {
 
   async start(): Promise<string> {
     // Stands in for the registries, the gateway and GitHub.
-    this.web = http.createServer((_req, res) => {
+    let local = '';
+    this.web = http.createServer((req, res) => {
+      const route = this.routes[new URL(req.url ?? '/', local).pathname];
+      const answer = route?.(local);
       res.statusCode = 200;
-      res.end('ok');
+      if (answer?.type) res.setHeader('content-type', answer.type);
+      res.end(answer?.body ?? 'ok');
     });
     await new Promise<void>((resolve) => this.web!.listen(0, '127.0.0.1', resolve));
-    const local = `http://127.0.0.1:${(this.web.address() as AddressInfo).port}`;
+    local = `http://127.0.0.1:${(this.web.address() as AddressInfo).port}`;
     this.file('.config/com.quillmarsh.vidodivazu/app-config.json', JSON.stringify(this.override(local)));
 
     // A new terminal sees the login PATH plus whatever ~/.profile adds, as a
@@ -204,6 +215,7 @@ export class Machine {
         dataDir: '~/.cc-switch',
       },
       docs: { baseUrl: this.docsBaseUrl, indexPath: 'index.json', cacheTtlSeconds: 3600 },
+      ...this.presetOverride,
     };
   }
 

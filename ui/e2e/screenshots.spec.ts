@@ -57,7 +57,7 @@ async function capture(page: Page, state: string, primary: (page: Page) => Locat
 test('screenshots of every page in both languages, both schemes and two window sizes', async ({ machine, page }) => {
   test.setTimeout(240_000);
   machine.healthy();
-  // A tool a new terminal cannot find, three conflicting variables in a start-up file and one
+  // A missing tool, three conflicting variables in a start-up file and one
   // this program only inherited: the check page shows failures, warnings, a diagnosis and the
   // clean-up dialog with more entries than fit at the smallest size.
   machine.remove(machine.loginBin, 'codex');
@@ -72,7 +72,7 @@ test('screenshots of every page in both languages, both schemes and two window s
   await page.getByRole('button', { name: 'Start checks' }).click();
   // A page change puts the focus on the new page's heading.
   await expect(page.getByRole('heading', { level: 1, name: 'Environment check' })).toBeFocused();
-  await expect(page.locator('.summary[data-overall="fail"]')).toBeVisible();
+  await expect(page.locator('.summary[data-overall="todo"]')).toBeVisible();
   await expect(page.getByRole('button', { name: /\d+ not set anywhere/ })).toBeVisible();
   await capture(page, 'env-check');
 
@@ -101,7 +101,7 @@ test('screenshots of every page in both languages, both schemes and two window s
   await capture(page, 'env-cleanup-dialog', () => page.getByRole('dialog').locator('.dialog-actions button').last());
   await dialog.getByRole('button', { name: 'Cancel' }).click();
 
-  await page.getByRole('checkbox', { name: /continue anyway/ }).check();
+  // The missing tool is a to-do for the install page: Next goes there.
   await page.getByRole('button', { name: /Next/ }).click();
   await expect(page.getByRole('heading', { level: 1, name: 'Install what is missing' })).toBeFocused();
   await capture(page, 'install');
@@ -119,6 +119,7 @@ test('screenshots of every page in both languages, both schemes and two window s
 
   await page.getByText('Finish anyway, even with failures').click();
   await page.getByRole('button', { name: 'Finish' }).click();
-  await expect(page.getByRole('heading', { level: 1, name: 'Setup complete' })).toBeFocused();
+  // Nothing was verified, so the setup is not called complete.
+  await expect(page.getByRole('heading', { level: 1, name: 'Setup not finished' })).toBeFocused();
   await capture(page, 'done');
 });

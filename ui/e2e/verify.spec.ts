@@ -81,7 +81,8 @@ test('verify both tools with the live gateway, then finish', async ({ machine, p
     await expect(page.locator('[data-launch]')).toHaveCount(3);
     await expect(page.locator('[data-launch="codex-cli"]')).toContainText('codex');
     await expectAccessible(page, 'done-all-ok');
-    await page.getByRole('button', { name: 'Start over' }).click();
+    await page.getByRole('button', { name: 'Start over…' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Discard and start over' }).click();
     await expect(page.getByRole('button', { name: 'Start checks' })).toBeVisible();
     await expectAccessible(page, 'welcome-after-start-over');
     await expectSecretHidden(page, addresses.goodKey);
@@ -119,7 +120,10 @@ test('a wrong key: the authentication diagnosis, the redacted report download, f
     expect(report).toContain('- gateway http status: 401\n');
     expect(report).toContain('| A | blocking | auth.key_checklist |');
     expect(report).not.toContain('canary');
-    await expect(panel.getByTestId('report-saved')).toHaveText('Report saved to: quillmarsh-onboarding-report.md');
+    // The browser, not the program, chose the folder; the page says so instead of a bare file name.
+    await expect(panel.getByTestId('report-saved')).toHaveText(
+      'Report downloaded as quillmarsh-onboarding-report.md into your browser’s downloads folder.',
+    );
 
     // Verifying again uses the session's key without asking for it; "Change key" forgets it,
     // and then nothing is sent until another key is typed.
@@ -132,12 +136,13 @@ test('a wrong key: the authentication diagnosis, the redacted report download, f
 
     await page.getByText('Finish anyway, even with failures').click();
     await page.getByRole('button', { name: 'Finish' }).click();
-    await expect(page.getByRole('heading', { name: 'Setup complete' })).toBeVisible();
+    await expect(page.getByRole('heading', { name: 'Setup not finished' })).toBeVisible();
     const codexRow = page.locator('[data-tool="codex"]');
     await expect(codexRow).toContainText('Verification failed');
     await expect(page.locator('[data-tool="claude-code"]')).toContainText('Not verified');
     await expectAccessible(page, 'done-with-failures');
-    await codexRow.getByRole('button', { name: 'Back to verification' }).click();
+    // The rejected key's next step is its diagnosis, on the verification page.
+    await codexRow.getByRole('button', { name: 'See the diagnosis' }).click();
     await expect(page.getByRole('heading', { name: 'Apply and verify', level: 1 })).toBeVisible();
     await expectSecretHidden(page, 'canary');
   } finally {

@@ -30,6 +30,8 @@ namespace {
 constexpr const char* kOrigin = "app://main";
 constexpr const char* kStartPage = "app://main/index.html";
 constexpr int kSmokeTimeoutSeconds = 60;
+// The window waits for its page before it is shown; a page that never finishes loading shows it after this.
+constexpr guint kShowAtLatestMs = 3000;
 
 // Runs a function on the GTK main thread.
 void on_main_thread(std::function<void()> fn) {
@@ -101,6 +103,8 @@ class Window {
   void evaluate(const std::string& script);
   // The save dialog; the chosen path, or null when the user cancelled.
   json choose_save_path(const std::string& default_name, const std::vector<FileFilter>& filters);
+  // The folder dialog; the chosen folder, or null when the user cancelled.
+  json choose_folder();
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -109,6 +113,9 @@ class Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static void on_title(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void show();
 
   void handle_call(const json& request, WebKitScriptMessageReply* reply, JSCContext* context);
   void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const json& answer);
@@ -123,6 +130,7 @@ class Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool smoke_test_ = false;
+  bool shown_ = false;
   std::string smoke_report_dir_;  // smoke test only: where the save dialog is answered
   int exit_code_ = 0;
 };
@@ -182,6 +190,26 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
       log::get("")->warn("cannot open a link in the browser: {}", redact(opened.error().message()));
   }
   return TRUE;
+}
+
+// The page names itself in the user's language (its first script sets the title before the
+// first paint); the window's title follows it, also when the language is changed.
+void Window::on_title(WebKitWebView* view, GParamSpec*, gpointer self) {
+  const char* title = webkit_web_view_get_title(view);
+  if (title && *title) gtk_window_set_title(GTK_WINDOW(static_cast<Window*>(self)->window_), title);
+}
+
+// Shown once the page has loaded, so that its first paint is the page in the user's language
+// with its title, not an empty window named in English.
+void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(self)->show();
+}
+
+void Window::show() {
+  if (shown_) return;
+  shown_ = true;
+  gtk_widget_show_all(window_);
+  mark_startup("window shown");
 }
 
 gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -349,6 +377,8 @@ Result<json> save_file_dialog(const SaveDialogArgs& args, CommandContext&) {
   return the_window->choose_save_path(args.default_name, args.filters);
 }
 
+Result<json> folder_dialog(const NoArgs&, CommandContext&) { return the_window->choose_folder(); }
+
 // The page only ever needs to show a web page in the browser.
 Result<Unit> open_in_browser(const OpenArgs& args, CommandContext& context) {
   QV_TRY(opened, open_web_link(*context.state->opener, args.target));
@@ -359,13 +389,28 @@ CommandRegistry shell_services() {
   CommandRegistry services;
   services.add("shell:clipboard_write", clipboard_write);
   services.add("shell:save_file_dialog", save_file_dialog);
+  services.add("shell:choose_folder_dialog", folder_dialog);
   services.add("shell:open", open_in_browser);
   return services;
 }
 
 // GTK is used from its main thread only; the rest of the services go to the workers.
 bool runs_on_main_thread(const std::string& name) {
-  return name == "shell:clipboard_write" || name == "shell:save_file_dialog";
+  return name == "shell:clipboard_write" || name == "shell:save_file_dialog" || name == "shell:choose_folder_dialog";
+}
+
+json Window::choose_folder() {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT,
+                                                  nullptr);
+  json path = nullptr;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (chosen) path = std::string(chosen);
+    g_free(chosen);
+  }
+  gtk_widget_destroy(dialog);
+  return path;
 }
 
 json Window::choose_save_path(const std::string& default_name, const std::vector<FileFilter>& filters) {
@@ -426,6 +471,8 @@ int Window::run() {
                                        "default-content-security-policy", kContentSecurityPolicy, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Window::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&Window::on_create), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(&Window::on_title), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&Window::on_load_changed), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, "main");
@@ -457,8 +504,10 @@ int Window::run() {
   }
 
   webkit_web_view_load_uri(view_, kStartPage);
-  gtk_widget_show_all(window_);
-  mark_startup("window shown");
+  g_timeout_add(kShowAtLatestMs, +[](gpointer w) -> gboolean {
+    static_cast<Window*>(w)->show();
+    return G_SOURCE_REMOVE;
+  }, this);
   gtk_main();
   log::set_listener(nullptr);
   view_ = nullptr;

@@ -29,11 +29,12 @@ describe('frame', () => {
     expect(document.documentElement.lang).toBe('en');
     expect(localStorage.getItem('quillmarsh-vidodivazu.lang')).toBe('en');
 
-    const language = screen.getByRole('button', { name: 'Language' });
+    // Named by what it shows, so that its name and its text never disagree.
+    const language = screen.getByRole('button', { name: 'Language: EN' });
     expect(language.textContent).toBe('EN');
     fireEvent.click(language);
     expect(i18n.getLanguage()).toBe('zh-CN');
-    expect(screen.getByRole('button', { name: '语言' }).textContent).toBe('中文');
+    expect(screen.getByRole('button', { name: '语言：中文' }).textContent).toBe('中文');
 
     const help = screen.getByText('帮助').closest('button')!;
     fireEvent.click(help);

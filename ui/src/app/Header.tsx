@@ -24,16 +24,17 @@ export function Header() {
         </ExternalLink>
       </div>
       <div className="app-header-end">
+        {/* The name holds the shown text, so that a user who says what they see ("EN") finds the button. */}
         <button
           type="button"
           className="btn btn-ghost btn-sm"
-          aria-label={t('app.language')}
+          aria-label={t('app.languageName', { label: languageButtonLabel(language) })}
           title={t('app.language')}
           onClick={() => applyLanguage(toggledLanguage(language))}
         >
           {languageButtonLabel(language)}
         </button>
-        <button type="button" className="btn btn-ghost btn-sm" aria-pressed={helpOpen} onClick={toggleHelp}>
+        <button type="button" className="btn btn-ghost btn-sm" aria-pressed={helpOpen} onClick={toggleHelp} data-help-toggle>
           <HelpIcon />
           {t('actions.help')}
         </button>

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../i18n';
 import type { RailStep } from '../lib/steps';
 import { wizardStore } from '../stores/wizard';
-import { StepRail, railEntryEnabled } from './StepRail';
+import { StepRail, railEntryEnabled, railEntryState } from './StepRail';
 
 beforeEach(() => i18n.setLanguage('en'));
 afterEach(() => {
@@ -22,6 +22,22 @@ describe('rail entry rules', () => {
     ['install', 'install', 'configure', true, true],
   ])('%s while on %s (furthest %s, locked %s): enabled %s', (entry, step, furthestStep, navigationLocked, enabled) => {
     expect(railEntryEnabled(entry, { step, furthestStep, navigationLocked })).toBe(enabled);
+  });
+});
+
+describe('rail entry looks', () => {
+  const ok = { ok: true };
+  const failed = { ok: false };
+  it.each<[RailStep, RailStep, Record<string, unknown>, string]>([
+    ['verify', 'done', { codex: ok, 'claude-code': ok }, 'done'],
+    // Finishing anyway leaves verification marked, not ticked.
+    ['verify', 'done', { codex: ok, 'claude-code': failed }, 'attention'],
+    ['verify', 'done', { codex: ok }, 'attention'],
+    ['configure', 'done', {}, 'done'],
+    ['verify', 'verify', {}, 'current'],
+    ['done', 'verify', {}, 'ahead'],
+  ])('%s while on %s with %j: %s', (entry, step, verifyResults, look) => {
+    expect(railEntryState(entry, { step, selectedTools: ['codex', 'claude-code'], verifyResults })).toBe(look);
   });
 });
 

@@ -95,7 +95,7 @@ export function CaFileDialog({ applying, onConfirm, onCancel }: CaFileDialogProp
           </Button>
         </div>
         <div id={errorId}>
-          <ErrorBox error={error} title={t('remediate.ca.planFailed')} showMessage />
+          <ErrorBox error={error} title={t('remediate.ca.planFailed')} />
         </div>
         {plan && <CaPlanBody plan={plan} />}
         <HelpLink sectionId={diagnosisHelpPage('network.tls_untrusted')} />

@@ -7,7 +7,9 @@ import { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 afterEach(cleanup);
 
 /** A page with an opener button and the dialog, open from the start or after a click. */
-function Page(props: Partial<ConfirmDialogProps> & { readonly startOpen?: boolean; readonly extra?: boolean }) {
+function Page(
+  props: Partial<ConfirmDialogProps> & { readonly startOpen?: boolean; readonly extra?: boolean; readonly helpLink?: boolean },
+) {
   const [open, setOpen] = useState(props.startOpen ?? false);
   return (
     <>
@@ -22,13 +24,14 @@ function Page(props: Partial<ConfirmDialogProps> & { readonly startOpen?: boolea
         }}
         busy={props.busy}
       >
+        {props.helpLink && <button type="button">What does this do?</button>}
         {props.extra && <input aria-label="detail" />}
       </ConfirmDialog>
     </>
   );
 }
 
-function openFromButton(props: Partial<ConfirmDialogProps> & { readonly extra?: boolean } = {}) {
+function openFromButton(props: Partial<ConfirmDialogProps> & { readonly extra?: boolean; readonly helpLink?: boolean } = {}) {
   render(<Page {...props} />);
   const opener = screen.getByText('open');
   opener.focus();
@@ -37,8 +40,11 @@ function openFromButton(props: Partial<ConfirmDialogProps> & { readonly extra?: 
 }
 
 describe('confirm dialog', () => {
-  it('is modal, titled, and focuses the first enabled button on opening', () => {
-    const { dialog } = openFromButton();
+  it.each([
+    ['without a body', {}],
+    ['past a button in its body (a help link)', { helpLink: true }],
+  ])('is modal, titled, and starts on its first answer button %s', (_, props) => {
+    const { dialog } = openFromButton(props);
     expect(dialog.getAttribute('aria-modal')).toBe('true');
     expect(screen.getByRole('dialog', { name: 'Add to PATH' })).toBe(dialog);
     expect(document.activeElement).toBe(screen.getByText('取消').closest('button'));

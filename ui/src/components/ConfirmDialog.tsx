@@ -49,9 +49,11 @@ function DialogWindow({
   useReturnFocusOnClose();
   useEffect(() => {
     // A dialog that starts with a question (a field to fill in) marks that field to start in.
+    // Otherwise the answer buttons come first: a help link or a copy button in the body is no
+    // place to start a decision in, and Enter there would do something else than answer.
     const first =
       panel.current?.querySelector<HTMLElement>('[data-autofocus]') ??
-      panel.current?.querySelector<HTMLElement>('button:not([disabled])');
+      panel.current?.querySelector<HTMLElement>('.dialog-actions button:not([disabled])');
     (first ?? panel.current)?.focus();
   }, []);
 

@@ -37,4 +37,18 @@ describe('error box', () => {
     fireEvent.click(screen.getByText('Retry'));
     expect(onRetry).toHaveBeenCalledTimes(1);
   });
+
+  it.each<[string, { code: string; message: string; params?: Record<string, unknown> }, string | null, boolean]>([
+    ['a refused download says why', { code: 'invalid_input', message: 'downloads must use https' }, 'downloads must use https', false],
+    ['nothing for this platform, with the backend’s reason', { code: 'unsupported', message: 'no CC Switch installer for Linux/x64' }, 'no CC Switch installer for Linux/x64', false],
+    ['a broken preset is not fixed by trying again', { code: 'config', message: 'ccSwitch.releasesApi is empty' }, 'ccSwitch.releasesApi is empty', false],
+    ['a network failure may pass', { code: 'network', message: 'connection refused: 127.0.0.1:9' }, 'connection refused: 127.0.0.1:9', true],
+    ['a message the text already holds is not repeated', { code: 'command_not_found', message: 'npm', params: { program: 'npm' } }, null, true],
+    ['an empty message adds nothing', { code: 'http', message: '', params: { status: '503' } }, null, true],
+  ])('%s', (_, failure, detail, retry) => {
+    render(<ErrorBox error={normaliseError({ params: {}, ...failure })} onRetry={() => {}} />);
+    const alert = screen.getByRole('alert');
+    expect(alert.querySelector('.error-detail')?.textContent ?? null).toBe(detail);
+    expect(screen.queryByRole('button', { name: 'Retry' }) !== null).toBe(retry);
+  });
 });

@@ -11,17 +11,35 @@ export interface ErrorBoxProps {
   readonly retryLabel?: ReactNode;
   /** Further buttons beside Retry. */
   readonly actions?: ReactNode;
-  /**
-   * Also shows the backend's own message under the text: where the error is about something the
-   * user typed, it says what to correct (such as which file was refused and why).
-   */
-  readonly showMessage?: boolean;
 }
 
-export function ErrorBox({ error, title, onRetry, retryLabel, actions, showMessage = false }: ErrorBoxProps) {
+/**
+ * Codes whose failure comes back the same however often it is tried: the request itself is refused.
+ * Offering Retry for them would be a button that cannot help.
+ */
+const LASTING_CODES: ReadonlySet<string> = new Set(['unsupported', 'invalid_input', 'config']);
+
+/** Whether trying the same thing again can end otherwise (a network, a server, a busy file). */
+export const retryCanHelp = (error: NormalisedError): boolean => !LASTING_CODES.has(error.code);
+
+/**
+ * The backend's own message, already redacted there, when it says more than the text chosen by
+ * the code: "Invalid input." alone does not tell the user that a download was refused for being
+ * plain http.
+ */
+export function errorDetail(error: NormalisedError, text: string): string | null {
+  const message = error.message.trim();
+  if (error.code === 'other' || message === '' || text.includes(message)) return null;
+  return message;
+}
+
+export function ErrorBox({ error, title, onRetry, retryLabel, actions }: ErrorBoxProps) {
   const t = useT();
   if (!error) return null;
-  const hasActions = onRetry !== undefined || actions !== undefined;
+  const retry = onRetry !== undefined && retryCanHelp(error) ? onRetry : undefined;
+  const hasActions = retry !== undefined || actions !== undefined;
+  const text = errorText(error);
+  const detail = errorDetail(error, text);
   return (
     <Callout
       variant="danger"
@@ -30,8 +48,8 @@ export function ErrorBox({ error, title, onRetry, retryLabel, actions, showMessa
       actions={
         hasActions ? (
           <>
-            {onRetry && (
-              <Button size="sm" variant="secondary" onClick={onRetry}>
+            {retry && (
+              <Button size="sm" variant="secondary" onClick={retry}>
                 {retryLabel ?? t('actions.retry')}
               </Button>
             )}
@@ -40,11 +58,8 @@ export function ErrorBox({ error, title, onRetry, retryLabel, actions, showMessa
         ) : undefined
       }
     >
-      <div className="error-text">{errorText(error)}</div>
-      {/* A failure without a code already has its message in the text. */}
-      {showMessage && error.code !== 'other' && error.message !== '' && (
-        <div className="error-detail selectable">{error.message}</div>
-      )}
+      <div className="error-text">{text}</div>
+      {detail !== null && <div className="error-detail selectable">{detail}</div>}
       {error.code !== 'other' && <div className="error-code mono selectable">{t('ui.errorCode', { code: error.code })}</div>}
     </Callout>
   );

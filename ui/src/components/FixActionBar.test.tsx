@@ -209,6 +209,18 @@ describe('PATH repair dialog', () => {
     expect(outcome.textContent).not.toContain('Backup:');
   });
 
+  it('on Windows says that the old PATH value is kept in a file, not that a file is backed up', async () => {
+    backend.answer('plan_path_repair', () => ({
+      ...pathPlan,
+      platform: 'windows',
+      location: 'HKCU\\Environment\\Path',
+      createsBackup: true,
+    }));
+    await openDialog([fix], 'Fix PATH now');
+    expect(within(dialog()).getByText(/The current PATH value is saved to a file before it is changed/)).toBeTruthy();
+    expect(within(dialog()).queryByText('The file is backed up before it is changed.')).toBeNull();
+  });
+
   it.each([
     ['planning', ['plan_path_repair']],
     ['applying', ['plan_path_repair', 'apply_path_repair']],

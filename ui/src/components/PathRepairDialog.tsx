@@ -58,7 +58,11 @@ function PathPlanBody({ plan }: { readonly plan: PathRepairPlan }) {
         ]}
       />
       <CopyField label={t('remediate.path.command')} value={plan.displayCommand} />
-      {plan.createsBackup && <p className="field-hint">{t('remediate.path.backupNote')}</p>}
+      {plan.createsBackup && (
+        <p className="field-hint">
+          {t(plan.platform === 'windows' ? 'remediate.path.backupNoteRegistry' : 'remediate.path.backupNote')}
+        </p>
+      )}
       <HelpLink sectionId="one-click">{t('remediate.helpLink')}</HelpLink>
     </div>
   );

@@ -15,7 +15,7 @@ function pendingDeps() {
   let finish: (path: string | null) => void = () => undefined;
   const deps: ReportDeps = {
     invoke: async (name) => {
-      if (name === 'build_diagnostic_report') return { markdown: '# r\n' };
+      if (name === 'build_diagnostic_report') return { markdown: '# r\n', summary: '' };
       if (name === 'shell:save_file_dialog') return new Promise((resolve) => (finish = resolve));
       throw new Error(`unexpected ${name}`);
     },
@@ -38,6 +38,28 @@ describe('report footer', () => {
     await act(async () => finish(null));
     expect(screen.getByText('Export cancelled.')).toBeTruthy();
     expect((screen.getByRole('button', { name: /Copy report/ }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it.each([
+    [true, 'Report saved to: /home/ana/reports/r.md'],
+    [false, 'Report downloaded as quillmarsh-onboarding-report.md into your browser’s downloads folder.'],
+  ])('says where the report went (save dialog: %s)', async (hasSaveDialog, text) => {
+    const downloads: string[] = [];
+    const deps: ReportDeps = {
+      invoke: async (name) => {
+        if (name === 'build_diagnostic_report') return { markdown: '# r\n', summary: '' };
+        if (name === 'shell:save_file_dialog') return '/home/ana/reports/r.md';
+        return null;
+      },
+      hasSaveDialog: () => hasSaveDialog,
+      download: (name) => void downloads.push(name),
+    };
+    render(<ReportFooter diagnoses={[]} deps={deps} />);
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Export report…' }));
+    });
+    expect(screen.getByTestId('report-saved').textContent).toBe(text);
+    expect(downloads).toEqual(hasSaveDialog ? [] : ['quillmarsh-onboarding-report.md']);
   });
 
   it('shows a failed build in the error box', async () => {

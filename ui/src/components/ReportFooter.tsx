@@ -8,6 +8,7 @@ import {
   exportReport,
   IDLE_REPORT,
   runReportAction,
+  type ExportOutcome,
   type ReportDeps,
   type ReportState,
 } from '../lib/report';
@@ -77,14 +78,33 @@ export function ReportFooter({ diagnoses, deps = defaultDeps }: { readonly diagn
       </div>
       <div role="status" className="report-status">
         {copy.state === 'failed' && <span className="text-danger">{t('ui.copyFailed')}</span>}
-        {state.outcome?.kind === 'saved' && (
-          <span className="selectable" data-testid="report-saved">
-            {t('diagnose:panel.exported', { path: state.outcome.path })}
-          </span>
-        )}
-        {state.outcome?.kind === 'cancelled' && <span>{t('diagnose:panel.exportCancelled')}</span>}
+        <ReportOutcome outcome={state.outcome} />
       </div>
       <ErrorBox error={state.error} title={t('diagnose:panel.reportError')} />
     </div>
   );
+}
+
+/**
+ * Where the report went, said as it is: the full path the window saved it at, or the browser's
+ * downloads folder, which the page cannot name.
+ */
+export function ReportOutcome({ outcome }: { readonly outcome: ExportOutcome | null }) {
+  const t = useT();
+  if (outcome?.kind === 'saved') {
+    return (
+      <span className="selectable" data-testid="report-saved">
+        {t('diagnose:panel.exported', { path: outcome.path })}
+      </span>
+    );
+  }
+  if (outcome?.kind === 'downloaded') {
+    return (
+      <span className="selectable" data-testid="report-saved">
+        {t('diagnose:panel.downloaded', { name: outcome.fileName })}
+      </span>
+    );
+  }
+  if (outcome?.kind === 'cancelled') return <span>{t('diagnose:panel.exportCancelled')}</span>;
+  return null;
 }

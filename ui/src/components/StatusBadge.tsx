@@ -1,15 +1,17 @@
 import type { ComponentType } from 'react';
 import { statusLabel } from '../i18n';
 import { useLanguage } from '../i18n';
-import { DangerIcon, PendingIcon, SkipIcon, SuccessIcon, WarningIcon } from './icons';
+import { DangerIcon, DownloadIcon, PendingIcon, SkipIcon, SuccessIcon, WarningIcon } from './icons';
 import { Spinner } from './Spinner';
 
-export type BadgeStatus = 'pass' | 'warn' | 'fail' | 'skipped' | 'pending' | 'running';
+/** "todo": something the next step takes care of. */
+export type BadgeStatus = 'pass' | 'warn' | 'fail' | 'todo' | 'skipped' | 'pending' | 'running';
 
 const ICONS: Record<Exclude<BadgeStatus, 'running'>, ComponentType<{ size?: number }>> = {
   pass: SuccessIcon,
   warn: WarningIcon,
   fail: DangerIcon,
+  todo: DownloadIcon,
   skipped: SkipIcon,
   pending: PendingIcon,
 };

@@ -86,26 +86,60 @@ describe('help drawer', () => {
     expect(screen.getByText('内置副本')).toBeTruthy();
   });
 
-  it('searches titles and the text of pages already loaded, never fetching pages', async () => {
+  it('searches the titles and the text of every page, fetching each page once', async () => {
     pages['en/faq'] = '# FAQ\n\nThe word marmalade lives here.';
     pages['en/verify'] = '# Apply & verify\n\nAlso marmalade.';
     render(<Frame />);
-    await open('faq');
+    await open('overview');
     const search = screen.getByRole('searchbox', { name: 'Search help' });
-    fireEvent.change(search, { target: { value: 'MARMALADE' } });
-    expect(within(tree()).getAllByRole('button').map((b) => b.textContent)).toEqual(['FAQ']);
-    fireEvent.change(search, { target: { value: 'node' } });
+    const type = (value: string) => act(async () => fireEvent.change(search, { target: { value } }));
+    // Neither page was opened: their text is searched all the same.
+    await type('MARMALADE');
+    expect(within(tree()).getAllByRole('button').map((b) => b.textContent)).toEqual(['Apply & verify', 'FAQ']);
+    await type('node');
     expect(within(tree()).getAllByRole('button').map((b) => b.textContent)).toEqual(['Install Node.js']);
-    fireEvent.change(search, { target: { value: '  quince ' } });
+    await type('  quince ');
     expect(within(tree()).getByText('No topics match “quince”')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Hide topics' })).toHaveProperty('disabled', true);
-    expect(backend.names().filter((n) => n === 'fetch_doc_page')).toHaveLength(1);
+    const fetched = backend.calls.filter((c) => c.name === 'fetch_doc_page').map((c) => String(c.args?.id));
+    expect(fetched.sort()).toEqual(['configure-cc-switch', 'env-check', 'faq', 'install-cli', 'install-node', 'one-click', 'overview', 'troubleshooting', 'verify']);
 
     fireEvent.change(search, { target: { value: '' } });
     fireEvent.click(screen.getByRole('button', { name: 'Hide topics' }));
     expect(screen.queryByRole('navigation', { name: 'Topics' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Show topics' }));
     expect(tree()).toBeTruthy();
+  });
+
+  it.each([
+    ['Escape', () => fireEvent.keyDown(screen.getByRole('complementary'), { key: 'Escape' })],
+    ['the close button', () => fireEvent.click(screen.getByRole('button', { name: 'Close help' }))],
+  ])('closes on %s and gives the focus back to where help was asked for', async (_, close) => {
+    render(
+      <>
+        <button type="button">Where help was asked for</button>
+        <Frame />
+      </>,
+    );
+    const opener = screen.getByRole('button', { name: 'Where help was asked for' });
+    opener.focus();
+    await open();
+    expect(document.activeElement).toBe(screen.getByRole('complementary'));
+    await act(async () => close());
+    expect(wizardStore.getState().helpOpen).toBe(false);
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('empties a filled search box on the first Escape and closes on the second', async () => {
+    render(<Frame />);
+    await open();
+    const search = screen.getByRole('searchbox', { name: 'Search help' });
+    fireEvent.change(search, { target: { value: 'node' } });
+    fireEvent.keyDown(search, { key: 'Escape' });
+    expect((search as HTMLInputElement).value).toBe('');
+    expect(wizardStore.getState().helpOpen).toBe(true);
+    await act(async () => fireEvent.keyDown(search, { key: 'Escape' }));
+    expect(wizardStore.getState().helpOpen).toBe(false);
   });
 
   it('jumps to a section’s step once the wizard has reached it', async () => {

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Button } from '../components/Button';
 import { ErrorBox } from '../components/ErrorBox';
 import { Spinner } from '../components/Spinner';
@@ -8,7 +8,7 @@ import { isStepId } from '../lib/steps';
 import type { DocSection } from '../lib/types';
 import { useWizard, wizardStore } from '../stores/wizard';
 import { docsStore, pageKey, useDocs } from './docsStore';
-import { chooseSection, dropRepeatedTitle, filterSections, findSection, isReachable } from './rules';
+import { chooseSection, dropRepeatedTitle, filterSections, findSection, isReachable, treeOrder } from './rules';
 
 // The markdown renderer is the largest part of the interface and only the help
 // panel needs it: it loads when a document is first shown.
@@ -46,10 +46,28 @@ export function HelpDrawer() {
     if (selectedId) void docsStore.loadPage(lang, selectedId);
   }, [lang, selectedId]);
 
+  // Where the reader came from: closing the drawer gives the focus back there.
+  const opener = useRef<Element | null>(null);
+
   // A help link may sit in a dialog: the panel takes the focus so the reader lands on the answer.
   useEffect(() => {
+    const active = document.activeElement;
+    if (active && active !== document.body && !panel.current?.contains(active)) opener.current = active;
     panel.current?.focus();
   }, [requestId]);
+
+  // The drawer's own focus goes with it; without this it would fall to the top of the document.
+  useEffect(() => {
+    const node = panel.current;
+    return () => {
+      const active = document.activeElement;
+      if (active && active !== document.body && !node?.contains(active)) return;
+      const back = opener.current;
+      const target =
+        back instanceof HTMLElement && back.isConnected ? back : document.querySelector<HTMLElement>('[data-help-toggle]');
+      target?.focus();
+    };
+  }, []);
 
   // The list may have been hidden: it is shown first, then the current topic takes the focus.
   useEffect(() => {
@@ -86,13 +104,28 @@ export function HelpDrawer() {
   }, [sections, requestId, lang]);
 
   const searching = query.trim() !== '';
+  // A search looks through the text of every page, not only of those opened so far.
+  useEffect(() => {
+    if (!searching || !sections) return;
+    for (const section of treeOrder(sections)) void docsStore.loadPage(lang, section.id);
+  }, [searching, sections, lang]);
+
+  // A first Escape in a filled search box empties it; otherwise Escape closes the drawer.
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape' || event.defaultPrevented) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.target instanceof HTMLInputElement && event.target.type === 'search' && query !== '') setQuery('');
+    else wizardStore.closeHelp();
+  };
+
   const loadedMarkdown = (id: string) => pages[pageKey(lang, id)]?.data?.markdown;
   const visible = sections ? filterSections(sections, query, loadedMarkdown) : [];
   const selectedPage = selectedId ? pages[pageKey(lang, selectedId)] : undefined;
   const source = selectedPage?.data?.source ?? index?.data?.source;
 
   return (
-    <aside ref={panel} className="help-drawer" aria-label={t('common:help.panelTitle')} tabIndex={-1}>
+    <aside ref={panel} className="help-drawer" aria-label={t('common:help.panelTitle')} tabIndex={-1} onKeyDown={onKeyDown}>
       <header className="help-drawer-head">
         <h2>{t('common:help.panelTitle')}</h2>
         {index?.data && source && (

@@ -68,8 +68,8 @@ export function dropRepeatedTitle(markdown: string, title: string): string {
 }
 
 /**
- * Keeps sections whose title, or already loaded page, contains the text (ignoring case), and
- * parents of kept sections. Pages never loaded are matched by title only.
+ * Keeps sections whose title or page text contains the text (ignoring case), and parents of kept
+ * sections. A page whose text has not arrived yet is matched by its title until it does.
  */
 export function filterSections(
   sections: readonly DocSection[],

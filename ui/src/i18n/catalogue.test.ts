@@ -31,21 +31,22 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 199, checks: 93, install: 191, guide: 195, verify: 118, diagnose: 163, help: 32 });
-    expect(allTexts('zh-CN')).toHaveLength(991);
+    expect(counts).toEqual({ common: 253, checks: 96, install: 193, guide: 195, verify: 118, diagnose: 164, help: 32 });
+    expect(allTexts('zh-CN')).toHaveLength(1051);
   });
 
-  it('uses placeholders in 170 keys, drawn from the agreed names', () => {
+  it('uses placeholders in 192 keys, drawn from the agreed names', () => {
     const withPlaceholders = allTexts('en').filter(([, text]) => placeholdersOf(text).length > 0);
-    expect(withPlaceholders).toHaveLength(170);
+    expect(withPlaceholders).toHaveLength(192);
     const names = new Set(withPlaceholders.flatMap(([, text]) => placeholdersOf(text)));
     expect([...names].sort()).toEqual(
       [
         'asset', 'backup', 'build', 'code', 'command', 'contact', 'count', 'dataDir', 'dir', 'done', 'downloaded',
         'destination', 'duration', 'fail', 'label', 'left', 'length', 'location', 'message', 'minutes', 'model', 'model_hint', 'n', 'names',
         'pass', 'path', 'paths', 'program', 'protocol', 'query', 'ruleId', 'sha256', 'source', 'speed', 'status', 'step',
-        'target', 'timeoutMs', 'tool', 'toolId', 'total', 'url', 'version', 'warn', 'year',
+        'target', 'timeoutMs', 'todo', 'tool', 'toolId', 'total', 'url', 'version', 'warn', 'year',
         'address', 'binary', 'binDir', 'installDir', 'links', 'name', 'npmrc', 'prefix', 'previous', 'supported',
+        'summary',
       ].sort(),
     );
   });

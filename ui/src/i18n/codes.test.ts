@@ -68,9 +68,14 @@ describe('check results', () => {
   });
 
   it.each([
-    [true, { total: 12, done: 5, pass: 5, warn: 0, fail: 0, skipped: 0, overall: 'pass' }, 'Checking, please wait… (5 of 12 done)'],
-    [false, { total: 12, done: 12, pass: 12, warn: 0, fail: 0, skipped: 0, overall: 'pass' }, 'All 12 checks passed.'],
-    [false, { total: 3, done: 3, pass: 1, warn: 1, fail: 1, skipped: 0, overall: 'fail' }, '1 blocked, 1 with warnings, 1 passed. Please fix the blocked items before you continue.'],
+    [true, { total: 12, done: 5, pass: 5, warn: 0, todo: 0, fail: 0, skipped: 0, overall: 'pass' }, 'Checking, please wait… (5 of 12 done)'],
+    [false, { total: 12, done: 12, pass: 12, warn: 0, todo: 0, fail: 0, skipped: 0, overall: 'pass' }, 'All 12 checks passed.'],
+    [false, { total: 4, done: 4, pass: 2, warn: 0, todo: 2, fail: 0, skipped: 0, overall: 'todo' }, '2 to install on the next page, 0 with warnings, 2 passed. Next takes you there.'],
+    [
+      false,
+      { total: 4, done: 4, pass: 1, warn: 1, todo: 1, fail: 1, skipped: 0, overall: 'fail' },
+      '1 blocked, 1 to install, 1 with warnings, 1 passed. The next pages cannot fix the blocked items: fix them here, or go on knowing the tools may not work.',
+    ],
   ] as const)('summarise a run (running %s)', (running, summary, expected) => {
     expect(checkSummaryText(summary, running)).toBe(expected);
   });

@@ -117,9 +117,12 @@ export interface CheckSummary {
   readonly done: number;
   readonly pass: number;
   readonly warn: number;
+  /** Failed rows the install page takes care of. */
+  readonly todo: number;
+  /** Failed rows nothing on the next pages fixes. */
   readonly fail: number;
   readonly skipped: number;
-  readonly overall: CheckStatus;
+  readonly overall: CheckStatus | 'todo';
 }
 
 export function checkSummaryText(summary: CheckSummary, running: boolean): string {

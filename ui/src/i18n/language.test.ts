@@ -77,10 +77,14 @@ describe('detect and apply', () => {
     const root = { lang: 'zh-CN' };
     const translator = createTranslator(resources);
 
-    applyLanguage('en', { storage, root }, translator);
+    const document = { title: 'Quillmarsh 接入引导工具' };
+
+    applyLanguage('en', { storage, root, document }, translator);
 
     expect(storage.data.get(LANGUAGE_STORAGE_KEY)).toBe('en');
     expect(root.lang).toBe('en');
+    // The window's title follows the language too.
+    expect(document.title).toBe('Quillmarsh Vidodivazu');
     expect(translator.t('steps.done')).toBe('Done');
   });
 

@@ -37,6 +37,8 @@ export function chooseStartupLanguage(sources: LanguageSources): Language {
 export interface LanguageEnvironment {
   readonly storage?: Pick<Storage, 'getItem' | 'setItem'> | null;
   readonly root?: { lang: string } | null;
+  /** Its title is the window's title: the product name in the chosen language. */
+  readonly document?: { title: string } | null;
   readonly browserLanguage?: string | null;
 }
 
@@ -44,6 +46,7 @@ export function browserEnvironment(): LanguageEnvironment {
   return {
     storage: safeLocalStorage(),
     root: typeof document === 'undefined' ? null : document.documentElement,
+    document: typeof document === 'undefined' ? null : document,
     browserLanguage: typeof navigator === 'undefined' ? null : navigator.language,
   };
 }
@@ -72,6 +75,7 @@ export function applyLanguage(
   }
   translator.setLanguage(language);
   if (env.root) env.root.lang = language;
+  if (env.document) env.document.title = translator.t('app.name');
 }
 
 /** The language the header's language button switches to. */

@@ -25,7 +25,7 @@ import type {
   PathRepairPlan,
   PathRepairResult,
 } from './remediation';
-import type { InstallTarget } from './steps';
+import type { InstallTarget, ToolId } from './steps';
 import type { TelemetryEvent, TelemetryStatus } from './telemetry';
 import { invoke, type Args } from './transport';
 import type {
@@ -40,6 +40,7 @@ import type {
   NodeArchivePlan,
   NodeArchiveProposal,
   PlacementOutcome,
+  TerminalLaunchPlan,
   VerifyResult,
 } from './types';
 import type { FullVerifyResult, TerminalProcess } from './verify';
@@ -57,6 +58,8 @@ export interface BackendCommands {
   get_app_config: Command<None, AppConfig>;
   open_external: Command<{ readonly url: string }, null>;
   open_system_uri: Command<{ readonly uri: string }, null>;
+  /** A mail draft to the preset's support address; the page gives only the words. */
+  open_support_mail: Command<{ readonly subject: string; readonly body: string }, null>;
 
   run_env_checks: Command<None, EnvSnapshot>;
   run_env_check: Command<{ readonly id: CheckId | string }, CheckResult>;
@@ -144,9 +147,12 @@ export interface BackendCommands {
       readonly diagnoses: readonly Diagnosis[];
       readonly verify: readonly VerifyResult[];
     },
-    { readonly markdown: string }
+    { readonly markdown: string; readonly summary: string }
   >;
   save_diagnostic_report: Command<{ readonly path: string; readonly markdown: string }, null>;
+
+  plan_terminal_launch: Command<{ readonly tool: ToolId; readonly dir: string }, TerminalLaunchPlan>;
+  start_terminal_launch: Command<{ readonly plan: TerminalLaunchPlan }, null>;
 
   track_event: Command<{ readonly event: TelemetryEvent }, null>;
   set_telemetry_enabled: Command<{ readonly enabled: boolean }, TelemetryStatus>;
@@ -162,6 +168,8 @@ export interface ShellCommands {
     },
     string | null
   >;
+  /** The folder the user picked, or null when the dialog was cancelled. */
+  'shell:choose_folder_dialog': Command<None, string | null>;
 }
 
 export type Commands = BackendCommands & ShellCommands;
@@ -185,6 +193,7 @@ export const BACKEND_COMMAND_NAMES = [
   'get_app_config',
   'open_external',
   'open_system_uri',
+  'open_support_mail',
   'run_env_checks',
   'run_env_check',
   'diagnose',
@@ -228,6 +237,8 @@ export const BACKEND_COMMAND_NAMES = [
   'fetch_doc_page',
   'build_diagnostic_report',
   'save_diagnostic_report',
+  'plan_terminal_launch',
+  'start_terminal_launch',
   'track_event',
   'set_telemetry_enabled',
   'get_telemetry_status',

@@ -37,7 +37,8 @@ describe('report export', () => {
 
   it('downloads the text in the browser', async () => {
     const { d, downloads } = deps(built, false);
-    await expect(exportReport(inputs, d)).resolves.toEqual({ kind: 'saved', path: REPORT_FILE_NAME });
+    // The browser chooses the folder: the outcome says so, not a bare file name as if it were a path.
+    await expect(exportReport(inputs, d)).resolves.toEqual({ kind: 'downloaded', fileName: REPORT_FILE_NAME });
     expect(downloads).toEqual([[REPORT_FILE_NAME, '# r\n']]);
   });
 

@@ -15,7 +15,14 @@ export interface ReportInputs {
   readonly verify: readonly VerifyResult[];
 }
 
-export type ExportOutcome = { readonly kind: 'saved'; readonly path: string } | { readonly kind: 'cancelled' };
+/**
+ * Where the report went: saved by the backend at a full path the user chose, or handed to the
+ * browser, which puts it in its own downloads folder under the name given.
+ */
+export type ExportOutcome =
+  | { readonly kind: 'saved'; readonly path: string }
+  | { readonly kind: 'downloaded'; readonly fileName: string }
+  | { readonly kind: 'cancelled' };
 
 export interface ReportDeps {
   readonly invoke: Call;
@@ -25,21 +32,33 @@ export interface ReportDeps {
   readonly download: (fileName: string, text: string) => void;
 }
 
-export async function buildReport(inputs: ReportInputs, deps: Pick<ReportDeps, 'invoke'>): Promise<string> {
+/** The report's text and its short summary (for a mail), as the backend composed them. */
+export async function buildReportParts(
+  inputs: ReportInputs,
+  deps: Pick<ReportDeps, 'invoke'>,
+): Promise<{ readonly markdown: string; readonly summary: string }> {
   const report = await deps.invoke('build_diagnostic_report', {
     snapshot: inputs.snapshot,
     diagnoses: inputs.diagnoses,
     verify: inputs.verify,
   });
-  return report.markdown;
+  return { markdown: report.markdown, summary: report.summary ?? '' };
+}
+
+export async function buildReport(inputs: ReportInputs, deps: Pick<ReportDeps, 'invoke'>): Promise<string> {
+  return (await buildReportParts(inputs, deps)).markdown;
 }
 
 /** Builds the report and puts it where the user chose; errors propagate. */
 export async function exportReport(inputs: ReportInputs, deps: ReportDeps): Promise<ExportOutcome> {
-  const markdown = await buildReport(inputs, deps);
+  return saveReport(await buildReport(inputs, deps), deps);
+}
+
+/** Puts a built report where the user chose: the window's save dialog, or a browser download. */
+export async function saveReport(markdown: string, deps: ReportDeps): Promise<ExportOutcome> {
   if (!deps.hasSaveDialog()) {
     deps.download(REPORT_FILE_NAME, markdown);
-    return { kind: 'saved', path: REPORT_FILE_NAME };
+    return { kind: 'downloaded', fileName: REPORT_FILE_NAME };
   }
   const path = await deps.invoke('shell:save_file_dialog', {
     defaultName: REPORT_FILE_NAME,

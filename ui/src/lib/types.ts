@@ -40,6 +40,8 @@ export interface ToolSpec {
 export interface AppConfig {
   readonly schemaVersion: number;
   readonly company: { readonly name: string; readonly supportContact: string };
+  /** Where the report may be mailed; an empty address (or none) offers no mail draft. */
+  readonly support?: { readonly email: string };
   readonly gateway: {
     readonly baseUrl: string;
     readonly protocol: GatewayProtocol;
@@ -90,6 +92,19 @@ export type { EnvSnapshot } from './checks';
 
 /** One tool's verification result; the verify page gives it its full shape. */
 export type VerifyResult = Readonly<Record<string, unknown>>;
+
+/** Answer of `plan_terminal_launch`: what `start_terminal_launch` will run, shown first. */
+export interface TerminalLaunchPlan {
+  readonly tool: string;
+  /** The folder, resolved to a full path. */
+  readonly dir: string;
+  readonly terminal: string;
+  readonly program: string;
+  readonly args: readonly string[];
+  readonly displayCommand: string;
+  /** False where the terminal cannot be told to start the tool (the user types the command). */
+  readonly startsTool: boolean;
+}
 
 /** A line of job output as the install and toolkit events carry it. */
 export interface LogLine {

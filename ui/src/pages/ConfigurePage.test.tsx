@@ -33,8 +33,9 @@ beforeEach(() => {
     get_cc_switch_link_handler: () => ({ available: true, program: 'cc-switch.desktop' }),
     get_codex_config_template: () => 'key = "<API-KEY>"\n',
     codex_config_status: () => ({ path: '/h/.codex/config.toml', exists: false, currentRedacted: null, backups: [], matchesTemplate: null }),
+    // As on Windows, where the toolkit card is shown at all.
     codex_fast_ui_status: () => ({
-      supported: false,
+      supported: true,
       toolkitVersion: '2026.08.19-minimal',
       testedCodexBuild: 'OpenAI.Codex 26.814.5167.0',
       toolkitAvailable: false,
@@ -43,7 +44,7 @@ beforeEach(() => {
       installed: false,
       installRoot: '/h/.local/share/Quillmarsh/ZurozAderEV',
       shortcutPath: '/h/.local/share/Quillmarsh/ZurozAderEV/Zuroz Ader EV.lnk',
-      blockedCode: 'guide:fastui.blocked.not_windows',
+      blockedCode: 'guide:fastui.blocked.codex_app_missing',
     }),
   });
   initTransport(backend);
@@ -79,11 +80,11 @@ describe('configure page', () => {
     render(<ConfigurePage />);
     await flush();
     expect(stepIds()).toEqual(['open_cc_switch', 'add_provider', 'verify']);
-    expect(screen.getByText('Available on Windows only.')).toBeTruthy();
+    expect(document.querySelector('.fastui-card')).not.toBeNull();
     fireEvent.click(screen.getByLabelText(/Sign in with ChatGPT/));
     expect(stepIds()).toEqual(['open_cc_switch', 'login_chatgpt', 'verify']);
     expect(screen.queryByText('One-click import into CC Switch')).toBeNull();
-    expect(screen.queryByText('Available on Windows only.')).toBeNull();
+    expect(document.querySelector('.fastui-card')).toBeNull();
     expect(screen.getByText(/The values below are for reference only/)).toBeTruthy();
   });
 

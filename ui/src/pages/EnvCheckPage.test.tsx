@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n, type FixAction } from '../i18n';
 import type { CheckResult, CheckStatus, EnvSnapshot } from '../lib/checks';
 import { createFakeTransport, deferred, type FakeTransport } from '../lib/transport.fixture';
+import { afterNextPaint } from '../lib/paint';
 import { initTransport } from '../lib/transport';
 import type { AppInfo } from '../lib/types';
 import { appInfoStore } from '../stores/appInfo';
@@ -58,8 +59,11 @@ const row = (id: string) => document.querySelector<HTMLElement>(`[data-check-id=
 const nextButton = () => screen.getByRole('button', { name: /Next/ }) as HTMLButtonElement;
 const flush = () => act(async () => {});
 
+/** Shows the page and lets it be drawn: the run is asked for after that. */
 async function openPage() {
   render(<EnvCheckPage />);
+  await flush();
+  await act(() => afterNextPaint());
   await flush();
 }
 
@@ -102,25 +106,48 @@ describe('environment-check page', () => {
     expect(wizardStore.getState().step).toBe('install');
   });
 
-  it('offers continue-anyway for a failure with an install fix; the install fix requests the target', async () => {
+  it('treats a failure the install page fixes as a to-do: Next goes on at once, the install fix requests the target', async () => {
     const install: FixAction = { kind: 'install', tool: 'node' };
     await openPage();
     await answer(snapshotWith({ node: result('node', 'fail', { code: 'node.missing', fixes: [install] }) }));
 
-    expect(nextButton().disabled).toBe(true);
-    const box = screen.getByRole('checkbox', { name: 'I understand — continue anyway' });
-    fireEvent.click(box);
+    expect(row('node').getAttribute('data-status')).toBe('todo');
+    expect(within(row('node')).getByText('To install')).toBeTruthy();
+    expect(screen.getByText('1 to install on the next page, 0 with warnings, 9 passed. Next takes you there.')).toBeTruthy();
+    expect(screen.queryByRole('checkbox')).toBeNull();
     expect(nextButton().disabled).toBe(false);
-
-    // A new full run takes the tick away.
-    fullRun = deferred<EnvSnapshot>();
-    backend.answer('run_env_checks', () => fullRun.promise);
-    fireEvent.click(screen.getByRole('button', { name: 'Re-check everything' }));
-    await answer(snapshotWith({ node: result('node', 'fail', { code: 'node.missing', fixes: [install] }) }));
-    expect((screen.getByRole('checkbox', { name: 'I understand — continue anyway' }) as HTMLInputElement).checked).toBe(false);
 
     fireEvent.click(within(row('node')).getByRole('button', { name: 'Install Node.js' }));
     expect(installRequestStore.getState().requested).toEqual(['node']);
+    expect(wizardStore.getState().step).toBe('install');
+
+    wizardStore.goTo('env_check');
+    fireEvent.click(nextButton());
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(wizardStore.getState().step).toBe('install');
+  });
+
+  it('names what nothing ahead fixes before the user goes on past it', async () => {
+    const unreachable = result('network_npm', 'fail', { code: 'network.unreachable', params: { target: 'https://registry.example/' } });
+    await openPage();
+    await answer(snapshotWith({ network_npm: unreachable, node: result('node', 'fail', { code: 'node.missing', fixes: [{ kind: 'install', tool: 'node' }] }) }));
+
+    expect(row('network_npm').getAttribute('data-status')).toBe('fail');
+    expect(screen.getByText(/^1 blocked, 1 to install, 0 with warnings, 8 passed\./)).toBeTruthy();
+    expect(nextButton().disabled).toBe(false);
+
+    fireEvent.click(nextButton());
+    const dialog = screen.getByRole('dialog', { name: 'Go on with problems left?' });
+    expect(dialog.textContent).toContain('Network: npm registry');
+    expect(dialog.textContent).toContain('https://registry.example/ cannot be reached.');
+    // Only the block is named; the to-do is the install page's.
+    expect(dialog.textContent).not.toContain('Node.js');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Stay and fix' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(wizardStore.getState().step).toBe('env_check');
+
+    fireEvent.click(nextButton());
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Continue anyway' }));
     expect(wizardStore.getState().step).toBe('install');
   });
 

@@ -1,18 +1,20 @@
 import { useVisitController } from '../lib/useVisitController';
-import { useMemo } from 'react';
-import { checkSummaryText, useT } from '../i18n';
+import { useMemo, useState } from 'react';
+import { checkResultMessage, checkSummaryText, checkTitle, useT } from '../i18n';
 import { Button } from '../components/Button';
 import { Callout, type CalloutVariant } from '../components/Callout';
 import { Card } from '../components/Card';
+import { ConfirmDialog } from '../components/ConfirmDialog';
 import { DiagnosisPanel } from '../components/DiagnosisPanel';
 import { ErrorBox } from '../components/ErrorBox';
 import { HelpLink } from '../components/HelpLink';
 import { Spinner } from '../components/Spinner';
 import { WizardFooter } from '../components/WizardFooter';
-import { relevantCheckIds } from '../lib/checks';
+import { relevantCheckIds, type CheckResult } from '../lib/checks';
 import { useStore } from '../lib/store';
 import { trackEvent } from '../lib/telemetry';
 import { call } from '../lib/commands';
+import { afterNextPaint } from '../lib/paint';
 import { listen } from '../lib/transport';
 import type { InstallTarget } from '../lib/steps';
 import { appInfoStore, useAppInfo } from '../stores/appInfo';
@@ -39,6 +41,7 @@ function useController(): EnvCheckController {
       relevantIds: currentRelevantIds,
       track: (event) => trackEvent(event),
       now: () => performance.now(),
+      afterPaint: afterNextPaint,
     }),
   );
 }
@@ -46,6 +49,7 @@ function useController(): EnvCheckController {
 const SUMMARY_VARIANT: Readonly<Record<string, CalloutVariant>> = {
   pass: 'success',
   warn: 'warning',
+  todo: 'info',
   fail: 'danger',
   skipped: 'info',
 };
@@ -67,7 +71,10 @@ export function EnvCheckPage() {
 
   const relevantIds = useMemo(() => relevantCheckIds(selectedTools, platform), [selectedTools, platform]);
   const summary = summarise(page, relevantIds);
-  const { canProceed, offerContinue } = gate(page, relevantIds);
+  const { canProceed, blockers } = gate(page, relevantIds);
+  const [asking, setAsking] = useState(false);
+  // What the install page installs it finds in the snapshot by itself; only a block needs a word first.
+  const goOn = () => (blockers.length > 0 ? setAsking(true) : wizardStore.next());
   const running = page.phase === 'running';
   const fullRun = () => void controller.fullRun();
   const diagnose = () => void controller.diagnose();
@@ -113,7 +120,7 @@ export function EnvCheckPage() {
         </ul>
       </Card>
 
-      {page.phase === 'done' && summary.overall === 'fail' && (
+      {page.phase === 'done' && summary.fail + summary.todo > 0 && (
         <div className="diagnose-section">
           <div className="diagnose-trigger">
             <Button variant="secondary" loading={diagnosis.loading} onClick={diagnose}>
@@ -140,23 +147,19 @@ export function EnvCheckPage() {
       {snapshot && <EnvVarsCard findings={snapshot.envVars ?? []} />}
       {snapshot && <SystemCard snapshot={snapshot} />}
 
-      {offerContinue && (
-        <Callout variant="warning" className="continue-anyway">
-          <label className="check-row">
-            <input
-              type="checkbox"
-              checked={page.acknowledged}
-              onChange={(e) => controller.setAcknowledged(e.target.checked)}
-            />
-            {t('checks:summary.continueAnyway')}
-          </label>
-          <p className="field-hint checkbox-hint">{t('checks:summary.continueAnywayHint')}</p>
-        </Callout>
-      )}
+      <ContinueDialog
+        open={asking && blockers.length > 0}
+        blockers={blockers}
+        onStay={() => setAsking(false)}
+        onContinue={() => {
+          setAsking(false);
+          wizardStore.next();
+        }}
+      />
 
       <WizardFooter
         onBack={wizardStore.back}
-        onNext={wizardStore.next}
+        onNext={goOn}
         nextDisabled={!canProceed}
         nextLoading={running}
       >
@@ -165,5 +168,35 @@ export function EnvCheckPage() {
         </Button>
       </WizardFooter>
     </div>
+  );
+}
+
+/** Going on past checks nothing ahead will fix: the user sees each reason before choosing. */
+function ContinueDialog(props: {
+  readonly open: boolean;
+  readonly blockers: readonly CheckResult[];
+  readonly onStay: () => void;
+  readonly onContinue: () => void;
+}) {
+  const t = useT();
+  return (
+    <ConfirmDialog
+      open={props.open}
+      title={t('checks:summary.continueTitle')}
+      description={t('checks:summary.continueAnywayHint')}
+      confirmLabel={t('checks:summary.continueAnyway')}
+      cancelLabel={t('checks:summary.stay')}
+      onConfirm={props.onContinue}
+      onCancel={props.onStay}
+    >
+      <ul className="plain-list continue-blockers">
+        {props.blockers.map((result) => (
+          <li key={result.id} data-blocker={result.id}>
+            <div className="field-label">{checkTitle(result.id)}</div>
+            <div>{checkResultMessage(result)}</div>
+          </li>
+        ))}
+      </ul>
+    </ConfirmDialog>
   );
 }

@@ -16,7 +16,7 @@ import { appInfoStore, useAppInfo } from '../stores/appInfo';
 import { installRequestStore } from '../stores/installRequests';
 import { useWizard, wizardStore } from '../stores/wizard';
 import { createInstallController, defaultLater, type InstallController } from './install/controller';
-import { badge, isBusy, isHandled, mirrorToExclude, outcomeTitle, phasePlan, targetKind, type Item } from './install/model';
+import { badge, isBusy, isHandled, mirrorToExclude, outcomeTitle, phasePlan, targetKind, waitsForNode, type Item } from './install/model';
 import { InstallerBody } from './install/InstallerBody';
 import { isInstallerTarget } from './install/installer';
 import { FailureBox, OutputPanel, PlanPanel, RecheckFeedback, RunningPanel } from './install/panels';
@@ -171,10 +171,15 @@ function Feedback({ item, controller }: BodyProps) {
 function CommandBody(props: BodyProps) {
   const { item, controller, title, platform } = props;
   const t = useT();
+  const snapshot = useWizard((s) => s.snapshot);
   const step = item.step;
   const kind = targetKind(item.target);
   const target = item.target;
   const prepare = (exclude: string | null = null) => void controller.plan(target, exclude);
+
+  // Nothing to confirm while npm is missing: the command could only fail, and no retry would help.
+  const underWay = step.name === 'starting' || step.name === 'running' || step.name === 'done';
+  if (!underWay && waitsForNode(target, snapshot)) return <NeedsNode title={title} hasNodeCard={controller.itemOf('node') !== undefined} />;
 
   switch (step.name) {
     case 'idle':
@@ -242,6 +247,36 @@ function CommandBody(props: BodyProps) {
         </Button>
       );
   }
+}
+
+/** Moves the reader to another task card, heading first, as a page change does. */
+function showCard(target: InstallTarget) {
+  const heading = document.querySelector<HTMLElement>(`[data-install-target="${target}"] .card-title`);
+  if (!heading) return;
+  heading.tabIndex = -1;
+  heading.scrollIntoView?.({ block: 'nearest' });
+  heading.focus();
+}
+
+/** An npm card while npm is missing: what it waits for, and the way to the card that brings it. */
+function NeedsNode({ title, hasNodeCard }: { readonly title: string; readonly hasNodeCard: boolean }) {
+  const t = useT();
+  const node = toolName('node');
+  return (
+    <Callout
+      variant="info"
+      data-testid="needs-node"
+      actions={
+        hasNodeCard ? (
+          <Button size="sm" variant="secondary" onClick={() => showCard('node')}>
+            {t('install:actions.goToCard', { tool: node })}
+          </Button>
+        ) : undefined
+      }
+    >
+      {t('install:npm.needsNode', { tool: title })}
+    </Callout>
+  );
 }
 
 /** Node.js: with Homebrew a command plan; otherwise the installer card (download, verify, run). */

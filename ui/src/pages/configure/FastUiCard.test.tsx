@@ -59,7 +59,6 @@ const enabled = () =>
 describe('Fast UI card', () => {
   it('shows each state the backend reports', async () => {
     const cases: { name: string; status: FastUiStatus; text: string; buttons: string[] }[] = [
-      { name: 'not Windows', status: { ...ready, supported: false, toolkitAvailable: false, codexAppFound: false, codexAppPath: null, blockedCode: 'guide:fastui.blocked.not_windows' }, text: 'Available on Windows only.', buttons: [] },
       { name: 'ready', status: ready, text: 'Unofficial add-on', buttons: ['Install:on', 'Verify:off', 'Restore:off'] },
       { name: 'installed', status: { ...ready, installed: true }, text: `Installed. Shortcut: ${ready.shortcutPath}`, buttons: ['Reinstall:on', 'Verify:on', 'Restore:on'] },
       { name: 'toolkit damaged', status: { ...ready, toolkitAvailable: false, blockedCode: 'guide:fastui.blocked.toolkit_missing' }, text: 'The toolkit is missing from this installation or is damaged. Please reinstall this assistant.', buttons: ['Install:off', 'Verify:off', 'Restore:off'] },
@@ -76,8 +75,14 @@ describe('Fast UI card', () => {
     }
   });
 
-  it('renders nothing while the status is unknown or when it cannot be read', async () => {
-    backend.answer('codex_fast_ui_status', () => Promise.reject({ code: 'other', message: 'x', params: {} }));
+  it.each([
+    ['the status cannot be read', () => Promise.reject({ code: 'other', message: 'x', params: {} })],
+    [
+      'the toolkit cannot run here (not Windows)',
+      () => ({ ...ready, supported: false, toolkitAvailable: false, codexAppFound: false, codexAppPath: null, blockedCode: 'guide:fastui.blocked.not_windows' }),
+    ],
+  ])('renders nothing while the status is unknown, nor when %s', async (_, answer) => {
+    backend.answer('codex_fast_ui_status', answer);
     const { container } = render(<FastUiCard />);
     expect(container.innerHTML).toBe('');
     await flush();

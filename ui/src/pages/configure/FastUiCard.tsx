@@ -1,6 +1,6 @@
 // The Zuroz Ader EV card (Codex, API-key path): the toolkit's state, its three actions with a
 // confirmation that shows the exact command and the archive's digest, and the job's output.
-// Where the toolkit cannot run (any system but Windows) the card says so and offers nothing.
+// Where the toolkit cannot run (any system but Windows) there is no card.
 import { useT } from '../../i18n';
 import { Button } from '../../components/Button';
 import { Callout } from '../../components/Callout';
@@ -56,15 +56,9 @@ export function FastUiCard({ controller }: { readonly controller?: FastUiControl
   const status = useStore(own.store, (s) => s.status.data);
   const view = useStore(own.store, (s) => s);
 
-  // Nothing until the backend has answered; nothing at all when it could not.
-  if (!status) return null;
-  if (!status.supported) {
-    return (
-      <Card title={t('guide:fastui.title')} description={t('guide:fastui.description')} className="fastui-card">
-        <Callout variant="info">{t(status.blockedCode ?? 'guide:fastui.blocked.not_windows')}</Callout>
-      </Card>
-    );
-  }
+  // Nothing until the backend has answered, nothing when it could not, and nothing where the
+  // toolkit cannot run: a card about a Windows-only add-on is noise anywhere else.
+  if (!status?.supported) return null;
   return (
     <Card title={t('guide:fastui.title')} description={t('guide:fastui.description')} className="fastui-card">
       <Callout variant="warning" title={t('guide:fastui.caveatTitle')}>

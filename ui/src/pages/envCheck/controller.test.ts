@@ -78,14 +78,31 @@ function harness(overrides: Partial<EnvCheckDeps> = {}) {
 }
 
 describe('entering the page', () => {
+  it('asks for the run only after the page has been drawn', async () => {
+    let drawn!: () => void;
+    const h = harness({ afterPaint: () => new Promise<void>((resolve) => (drawn = resolve)) });
+    h.controller.enter();
+    h.confirmListen();
+    await h.settle();
+    expect(h.names()).toEqual([]);
+    expect(h.page().phase).toBe('running');
+    drawn();
+    await h.settle();
+    expect(h.names()).toEqual(['run_env_checks']);
+  });
+
   it.each([
     ['confirmed', (h: ReturnType<typeof harness>) => h.confirmListen()],
     ['refused', (h: ReturnType<typeof harness>) => h.refuseListen()],
   ])('runs every check only once the subscription is %s', async (_, settleListen) => {
     const h = harness();
+    // Running from the first frame, before the visit is entered and nothing has been asked yet.
+    expect(h.page().phase).toBe('running');
     h.controller.enter();
+    expect(h.page().phase).toBe('running');
     await h.settle();
     expect(h.names()).toEqual([]);
+    expect(h.page().phase).toBe('running');
     settleListen(h);
     await h.settle();
     expect(h.names()).toEqual(['run_env_checks']);

@@ -29,6 +29,8 @@ export interface EnvCheckDeps {
   readonly relevantIds: () => readonly string[];
   readonly track: (event: Pick<TelemetryEvent, 'name'> & Partial<TelemetryEvent>) => Promise<void>;
   readonly now: () => number;
+  /** Resolves once the page has been drawn: the run starts only after the rows show it. */
+  readonly afterPaint?: () => Promise<void>;
 }
 
 export interface EnvCheckView {
@@ -38,8 +40,15 @@ export interface EnvCheckView {
   readonly diagnosedWith: DiagnosisBasis | null;
 }
 
+/**
+ * A visit starts with a full run, so the page shows every row running from its first frame:
+ * the run is under way from the click that led here, even while the progress subscription is
+ * still being made.
+ */
+const visitStart = (): EnvCheckPageState => reducePageState(initialPageState(), { type: 'full_started' });
+
 export function createEnvCheckController(deps: EnvCheckDeps) {
-  const store = createStore<EnvCheckView>({ page: initialPageState(), diagnosis: IDLE, diagnosedWith: null });
+  const store = createStore<EnvCheckView>({ page: visitStart(), diagnosis: IDLE, diagnosedWith: null });
   const dispatch = (event: PageEvent) => store.setState((s) => ({ page: reducePageState(s.page, event) }));
   const diagnosisCall = createCallTracker<readonly Diagnosis[]>((diagnosis) => store.setState({ diagnosis }));
 
@@ -58,7 +67,7 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
     const thisVisit = ++visit;
     shown = true;
     diagnosisCall.setShown(true);
-    store.setState({ page: initialPageState(), diagnosis: IDLE, diagnosedWith: null });
+    store.setState({ page: visitStart(), diagnosis: IDLE, diagnosedWith: null });
     const stillHere = () => shown && thisVisit === visit;
     deps
       .listen(PROGRESS_EVENT, onProgress)
@@ -71,6 +80,7 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
           // Without the subscription the rows fill only when the whole run answers.
         },
       )
+      .then(() => (deps.afterPaint ? deps.afterPaint() : undefined))
       .then(() => {
         if (stillHere()) void fullRun();
       });
@@ -140,7 +150,6 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
     fullRun,
     rerun,
     diagnose,
-    setAcknowledged: (value: boolean) => dispatch({ type: 'acknowledged', value }),
   };
 }
 

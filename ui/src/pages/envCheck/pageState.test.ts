@@ -26,14 +26,13 @@ const apply = (events: PageEvent[], from = initialPageState()) => events.reduce(
 const done = (...checks: CheckResult[]) => apply([{ type: 'full_started' }, { type: 'full_answered', snapshot: snapshot(checks) }]);
 
 describe('page state transitions', () => {
-  it('a new full run empties results, re-runs, row errors, the error and the tick', () => {
+  it('a new full run empties results, re-runs, row errors and the error', () => {
     const dirty: EnvCheckPageState = {
       phase: 'error',
       results: { os: result('os', 'pass') },
       rerunning: ['node'],
       rowErrors: { npm: boom },
       error: boom,
-      acknowledged: true,
     };
     expect(reducePageState(dirty, { type: 'full_started' })).toEqual({ ...initialPageState(), phase: 'running' });
   });
@@ -83,12 +82,17 @@ describe('row status', () => {
     ['a result arrived during the run', apply([{ type: 'full_started' }, { type: 'progress', result: result('node', 'warn') }]), 'warn'],
     ['re-running beats the stored result', apply([{ type: 'single_started', id: 'node' }], done(result('node', 'fail'))), 'running'],
     ['full run failed without a result', apply([{ type: 'full_started' }, { type: 'full_failed', error: boom }]), 'pending'],
+    ['a failure the install page fixes', done(result('node', 'fail', [{ kind: 'install', tool: 'node' }])), 'todo'],
+    ['a failure with other fixes only', done(result('node', 'fail', [{ kind: 'repair_path', dir: '/x' }])), 'fail'],
+    ['a warning with an install fix stays a warning', done(result('node', 'warn', [{ kind: 'install', tool: 'node' }])), 'warn'],
   ])('%s → %s', (_, state, expected) => {
     expect(rowStatus(state, 'node')).toBe(expected);
   });
 });
 
 describe('summary', () => {
+  const install: FixAction = { kind: 'install', tool: 'claude-code' };
+
   it('counts only relevant rows; a stored result of a hidden check counts nowhere', () => {
     const state = done(result('os', 'pass'), result('node', 'warn'), result('codex', 'fail'), result('env_vars', 'skipped'));
     expect(summarise(state, ['os', 'node', 'claude_code', 'env_vars'])).toEqual({
@@ -96,10 +100,19 @@ describe('summary', () => {
       done: 3,
       pass: 1,
       warn: 1,
+      todo: 0,
       fail: 0,
       skipped: 1,
       overall: 'warn',
     });
+  });
+
+  it.each<[string, CheckResult[], Partial<ReturnType<typeof summarise>>]>([
+    ['to-dos only', [result('os', 'pass'), result('claude_code', 'fail', [install])], { todo: 1, fail: 0, overall: 'todo' }],
+    ['a to-do beside a warning', [result('os', 'warn'), result('claude_code', 'fail', [install])], { todo: 1, warn: 1, overall: 'todo' }],
+    ['a block beside a to-do', [result('os', 'fail'), result('claude_code', 'fail', [install])], { todo: 1, fail: 1, overall: 'fail' }],
+  ])('%s', (_, results, expected) => {
+    expect(summarise(done(...results), ['os', 'claude_code'])).toMatchObject(expected);
   });
 });
 
@@ -107,31 +120,22 @@ describe('gate', () => {
   const relevant = ['os', 'node', 'npm'];
   const install: FixAction = { kind: 'install', tool: 'node' };
   const instructions: FixAction = { kind: 'instructions', code: 'checks:node.instructions.x', params: {} };
-  const acknowledge = (state: EnvCheckPageState) => reducePageState(state, { type: 'acknowledged', value: true });
+  const repair: FixAction = { kind: 'repair_path', dir: '/opt/node/bin' };
+  const ids = (gateOf: ReturnType<typeof gate>) => ({ canProceed: gateOf.canProceed, blockers: gateOf.blockers.map((r) => r.id) });
 
-  it.each<[string, EnvCheckPageState, { canProceed: boolean; offerContinue: boolean }]>([
-    ['while the full run goes', apply([{ type: 'full_started' }, { type: 'progress', result: result('os', 'pass') }]), { canProceed: false, offerContinue: false }],
-    ['after a failed full run', apply([{ type: 'full_started' }, { type: 'full_failed', error: boom }]), { canProceed: false, offerContinue: false }],
-    ['while a single re-run goes', apply([{ type: 'single_started', id: 'os' }], done(result('os', 'pass'))), { canProceed: false, offerContinue: false }],
-    ['warnings only', done(result('os', 'pass'), result('node', 'warn')), { canProceed: true, offerContinue: false }],
-    ['everything skipped', done(result('os', 'skipped'), result('node', 'skipped'), result('npm', 'skipped')), { canProceed: true, offerContinue: false }],
-    ['a failure of a hidden check', done(result('os', 'pass'), result('codex', 'fail')), { canProceed: true, offerContinue: false }],
-    ['a failure with an install fix, not ticked', done(result('node', 'fail', [install])), { canProceed: false, offerContinue: true }],
-    ['a failure with an install fix, ticked', acknowledge(done(result('node', 'fail', [install]))), { canProceed: true, offerContinue: true }],
-    ['a failure with only instructions, ticked', acknowledge(done(result('node', 'fail', [instructions]))), { canProceed: false, offerContinue: false }],
-    [
-      'two failures, one without a deferrable fix',
-      done(result('node', 'fail', [install]), result('npm', 'fail', [{ kind: 'rerun' }])),
-      { canProceed: false, offerContinue: false },
-    ],
+  it.each<[string, EnvCheckPageState, { canProceed: boolean; blockers: string[] }]>([
+    ['while the full run goes', apply([{ type: 'full_started' }, { type: 'progress', result: result('os', 'pass') }]), { canProceed: false, blockers: [] }],
+    ['after a failed full run', apply([{ type: 'full_started' }, { type: 'full_failed', error: boom }]), { canProceed: false, blockers: [] }],
+    ['while a single re-run goes', apply([{ type: 'single_started', id: 'os' }], done(result('os', 'pass'))), { canProceed: false, blockers: [] }],
+    ['warnings only', done(result('os', 'pass'), result('node', 'warn')), { canProceed: true, blockers: [] }],
+    ['everything skipped', done(result('os', 'skipped'), result('node', 'skipped'), result('npm', 'skipped')), { canProceed: true, blockers: [] }],
+    ['a failure of a hidden check', done(result('os', 'pass'), result('codex', 'fail')), { canProceed: true, blockers: [] }],
+    ['a failure the install page fixes', done(result('node', 'fail', [install]), result('npm', 'fail', [install])), { canProceed: true, blockers: [] }],
+    ['a failure with only instructions', done(result('node', 'fail', [instructions])), { canProceed: true, blockers: ['node'] }],
+    ['a failure this page repairs', done(result('node', 'fail', [repair])), { canProceed: true, blockers: ['node'] }],
+    ['a failure without any fix beside a to-do', done(result('node', 'fail', [install]), result('npm', 'fail', [{ kind: 'rerun' }])), { canProceed: true, blockers: ['npm'] }],
   ])('%s', (_, state, expected) => {
-    expect(gate(state, relevant)).toEqual(expected);
-  });
-
-  it('a new full run takes the tick away', () => {
-    const ticked = acknowledge(done(result('node', 'fail', [install])));
-    const rerun = apply([{ type: 'full_started' }, { type: 'full_answered', snapshot: snapshot([result('node', 'fail', [install])]) }], ticked);
-    expect(gate(rerun, relevant)).toEqual({ canProceed: false, offerContinue: true });
+    expect(ids(gate(state, relevant))).toEqual(expected);
   });
 });
 

@@ -4,6 +4,7 @@ import type { CheckSummary } from '../../i18n/codes';
 import { worstStatus, type CheckResult, type EnvSnapshot } from '../../lib/checks';
 import type { Symptom } from '../../lib/diagnoses';
 import type { NormalisedError } from '../../lib/errors';
+import type { InstallTarget } from '../../lib/steps';
 
 export type Phase = 'idle' | 'running' | 'done' | 'error';
 
@@ -16,8 +17,6 @@ export interface EnvCheckPageState {
   readonly rowErrors: Readonly<Record<string, NormalisedError>>;
   /** Why the last full run failed. */
   readonly error: NormalisedError | null;
-  /** The continue-anyway box. */
-  readonly acknowledged: boolean;
 }
 
 export const initialPageState = (): EnvCheckPageState => ({
@@ -26,7 +25,6 @@ export const initialPageState = (): EnvCheckPageState => ({
   rerunning: [],
   rowErrors: {},
   error: null,
-  acknowledged: false,
 });
 
 export type PageEvent =
@@ -36,14 +34,12 @@ export type PageEvent =
   | { readonly type: 'full_failed'; readonly error: NormalisedError }
   | { readonly type: 'single_started'; readonly id: string }
   | { readonly type: 'single_answered'; readonly result: CheckResult }
-  | { readonly type: 'single_failed'; readonly id: string; readonly error: NormalisedError }
-  | { readonly type: 'acknowledged'; readonly value: boolean };
+  | { readonly type: 'single_failed'; readonly id: string; readonly error: NormalisedError };
 
 export function reducePageState(state: EnvCheckPageState, event: PageEvent): EnvCheckPageState {
   switch (event.type) {
     case 'full_started':
-      // A new run starts from nothing, and a tick given for the old results no longer counts.
-      return { ...state, phase: 'running', results: {}, rerunning: [], rowErrors: {}, error: null, acknowledged: false };
+      return { ...state, phase: 'running', results: {}, rerunning: [], rowErrors: {}, error: null };
     case 'progress':
       return { ...state, results: withResult(state.results, event.result) };
     case 'full_answered':
@@ -68,8 +64,6 @@ export function reducePageState(state: EnvCheckPageState, event: PageEvent): Env
         rerunning: state.rerunning.filter((id) => id !== event.id),
         rowErrors: { ...state.rowErrors, [event.id]: event.error },
       };
-    case 'acknowledged':
-      return { ...state, acknowledged: event.value };
   }
 }
 
@@ -88,12 +82,24 @@ function without<V>(map: Readonly<Record<string, V>>, key: string): Record<strin
 
 // ---- derived views ----------------------------------------------------------------------
 
-export type RowStatus = CheckResult['status'] | 'running' | 'pending';
+/** "todo": failed, and the install page will install what is missing. */
+export type RowStatus = CheckResult['status'] | 'todo' | 'running' | 'pending';
+
+/** What the install page can install for this result: the targets of its install fixes. */
+export function installTargets(result: CheckResult): InstallTarget[] {
+  return result.fixes.flatMap((fix) => (fix.kind === 'install' ? [fix.tool as InstallTarget] : []));
+}
+
+/**
+ * A failure the next page takes care of is a to-do, not a block: a missing or broken tool that
+ * the install page installs.
+ */
+export const isTodo = (result: CheckResult): boolean => result.status === 'fail' && installTargets(result).length > 0;
 
 export function rowStatus(state: EnvCheckPageState, id: string): RowStatus {
   if (state.rerunning.includes(id)) return 'running';
   const result = state.results[id];
-  if (result) return result.status;
+  if (result) return isTodo(result) ? 'todo' : result.status;
   return state.phase === 'running' ? 'running' : 'pending';
 }
 
@@ -102,37 +108,42 @@ export function relevantResults(state: EnvCheckPageState, relevantIds: readonly 
   return relevantIds.flatMap((id) => (state.results[id] ? [state.results[id]] : []));
 }
 
+/**
+ * The counts over the shown rows. `fail` counts only what blocks; `overall` is "fail" while
+ * anything blocks, else "todo" while anything is left for the install page, else the worst of
+ * the rest.
+ */
 export function summarise(state: EnvCheckPageState, relevantIds: readonly string[]): CheckSummary {
   const results = relevantResults(state, relevantIds);
-  const count = (status: CheckResult['status']) => results.filter((r) => r.status === status).length;
+  const todo = results.filter(isTodo).length;
+  const count = (status: CheckResult['status']) => results.filter((r) => r.status === status && !isTodo(r)).length;
+  const fail = count('fail');
   return {
     total: relevantIds.length,
     done: results.length,
     pass: count('pass'),
     warn: count('warn'),
-    fail: count('fail'),
+    todo,
+    fail,
     skipped: count('skipped'),
-    overall: worstStatus(results.map((r) => r.status)),
+    overall: fail > 0 ? 'fail' : todo > 0 ? 'todo' : worstStatus(results.map((r) => r.status)),
   };
 }
 
-/** Fix kinds that take the user somewhere the failure can be dealt with later. */
-const DEFERRABLE_FIX_KINDS = new Set(['install', 'open_url', 'repair_path', 'clean_env_vars']);
-
 export interface Gate {
   readonly canProceed: boolean;
-  /** Whether the continue-anyway box is offered. */
-  readonly offerContinue: boolean;
+  /**
+   * Failed rows that neither this page's buttons have fixed nor the install page will: going on
+   * is the user's choice, made knowing these reasons.
+   */
+  readonly blockers: readonly CheckResult[];
 }
 
+/** Once the run has answered the user may always go on; only blockers need a word first. */
 export function gate(state: EnvCheckPageState, relevantIds: readonly string[]): Gate {
-  if (state.phase !== 'done' || state.rerunning.length > 0) return { canProceed: false, offerContinue: false };
-  const results = relevantResults(state, relevantIds);
-  if (worstStatus(results.map((r) => r.status)) !== 'fail') return { canProceed: true, offerContinue: false };
-  const offerContinue = results
-    .filter((r) => r.status === 'fail')
-    .every((r) => r.fixes.some((fix) => DEFERRABLE_FIX_KINDS.has(fix.kind)));
-  return { canProceed: offerContinue && state.acknowledged, offerContinue };
+  if (state.phase !== 'done' || state.rerunning.length > 0) return { canProceed: false, blockers: [] };
+  const blockers = relevantResults(state, relevantIds).filter((r) => r.status === 'fail' && !isTodo(r));
+  return { canProceed: true, blockers };
 }
 
 /** What a diagnosis was made from: each check's status and code at that moment. */

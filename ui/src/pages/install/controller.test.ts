@@ -22,12 +22,16 @@ const plan = (target: InstallTarget): InstallPlan => ({
 
 const pass: CheckResult = { id: 'codex', status: 'pass', code: 'tool.ok', params: {}, details: [], fixes: [], durationMs: 1 };
 
-function setup(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+function setup(
+  answers: Record<string, (args: Record<string, unknown>) => unknown>,
+  machine: { snapshot?: EnvSnapshot; requested?: InstallTarget[] } = {},
+) {
   const listeners = new Map<string, EventCallback<unknown>>();
   const calls: string[] = [];
   const locks: boolean[] = [];
   const tracked: (string | null | undefined)[] = [];
-  let requested: InstallTarget[] = ['codex'];
+  let requested: InstallTarget[] = machine.requested ?? ['codex'];
+  let snapshot = machine.snapshot ?? ({ checks: [] } as unknown as EnvSnapshot);
   const pending: (() => void)[] = [];
   const controller = createInstallController({
     invoke: fakeCall(async (name, args = {}) => {
@@ -40,8 +44,10 @@ function setup(answers: Record<string, (args: Record<string, unknown>) => unknow
       listeners.set(event, callback);
       return () => listeners.delete(event);
     },
-    getSnapshot: () => ({ checks: [] }) as unknown as EnvSnapshot,
-    setSnapshot: () => {},
+    getSnapshot: () => snapshot,
+    setSnapshot: (next) => {
+      if (next) snapshot = next;
+    },
     selectedTools: () => ['codex'],
     requested: () => requested,
     skipped: () => [],
@@ -110,6 +116,32 @@ describe('install controller', () => {
     expect(page.controller.itemOf('codex')!.step).toMatchObject({ name: 'failed', stage: 'run', jobId: 'j2' });
     expect(page.tracked).toEqual(['fail']);
     expect(page.calls).not.toContain('run_env_check');
+  });
+
+  it('leaves npm cards unplanned while npm is missing, and plans them once Node.js and then npm pass', async () => {
+    const result = (id: string, status: CheckResult['status'], code: string): CheckResult => ({
+      id, status, code, params: {}, details: [], fixes: [], durationMs: 1,
+    });
+    const machine = {
+      snapshot: { checks: [result('node', 'fail', 'node.missing'), result('npm', 'fail', 'npm.missing')] } as unknown as EnvSnapshot,
+      requested: ['node', 'codex'] as InstallTarget[],
+    };
+    const page = setup(
+      {
+        plan_install: (args) => plan(args.target as InstallTarget),
+        run_env_check: (args) => (args.id === 'node' ? result('node', 'pass', 'node.ok') : result('npm', 'pass', 'npm.ok')),
+      },
+      machine,
+    );
+    await page.controller.enter();
+    await settle();
+    expect(page.controller.itemOf('codex')!.step.name).toBe('idle');
+    expect(page.calls.filter((name) => name === 'plan_install')).toHaveLength(1); // Node.js only
+
+    await page.controller.recheck('node');
+    await settle();
+    expect(page.calls.filter((name) => name === 'run_env_check')).toEqual(['run_env_check', 'run_env_check']);
+    expect(page.controller.itemOf('codex')!.step.name).toBe('confirm');
   });
 
   it('ignores a failed cancel call; the completion decides', async () => {

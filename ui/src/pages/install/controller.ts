@@ -17,6 +17,7 @@ import {
   RECHECK_ID,
   reduceItem,
   targetKind,
+  waitsForNode,
   type Item,
   type ItemEvent,
 } from './model';
@@ -158,7 +159,8 @@ export function createInstallController(deps: InstallDeps) {
     }
     if (!shown) return;
     for (const item of items()) {
-      if (item.step.name !== 'skipped' && (targetKind(item.target) === 'npm' || item.target === 'node')) void plan(item.target);
+      if (item.step.name === 'skipped' || waitsForNode(item.target, deps.getSnapshot())) continue;
+      if (targetKind(item.target) === 'npm' || item.target === 'node') void plan(item.target);
     }
   }
 
@@ -216,13 +218,29 @@ export function createInstallController(deps: InstallDeps) {
       if (merged !== null) deps.setSnapshot(merged);
       if (result.status === 'pass') {
         deps.unrequest(target);
-        // With Node.js present, npm may now be found elsewhere: waiting npm plans are made again.
-        if (target === 'node') {
-          for (const item of items()) if (targetKind(item.target) === 'npm' && item.step.name === 'confirm') void plan(item.target);
-        }
+        if (target === 'node') await npmAfterNode();
       }
     } catch (failure) {
       dispatch(target, { type: 'recheck_failed', error: normaliseError(failure) });
+    }
+  }
+
+  /**
+   * Node.js has passed its check, so npm may be there now: npm is looked at again, and the npm
+   * cards that waited for it, or planned with an npm found elsewhere, are planned afresh.
+   */
+  async function npmAfterNode(): Promise<void> {
+    try {
+      const npm = await deps.invoke('run_env_check', { id: 'npm' });
+      if (!shown) return;
+      const merged = mergeCheckResult(deps.getSnapshot(), npm);
+      if (merged !== null) deps.setSnapshot(merged);
+    } catch {
+      // The snapshot keeps what it knew; the cards go on as it says.
+    }
+    for (const item of items()) {
+      const waiting = item.step.name === 'idle' || item.step.name === 'confirm' || (item.step.name === 'failed' && item.step.stage === 'plan');
+      if (targetKind(item.target) === 'npm' && waiting && !waitsForNode(item.target, deps.getSnapshot())) void plan(item.target);
     }
   }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CheckResult, EnvSnapshot } from '../../lib/checks';
 import type { InstallPlan, JobDone } from '../../lib/install';
-import { badge, chooseTargets, mirrorToExclude, newItem, outcomeTitle, reduceItem, type Item } from './model';
+import { badge, chooseTargets, mirrorToExclude, newItem, outcomeTitle, reduceItem, waitsForNode, type Item } from './model';
 
 const check = (id: string, status: CheckResult['status'], code: string, fixes: CheckResult['fixes'] = []): CheckResult => ({
   id,
@@ -101,14 +101,39 @@ describe('outcome titles and the mirror switch', () => {
     expect(outcomeTitle('npm', done({ success: false, exitCode: 1 }))).toEqual({ key: 'install:npm.failedHint', values: { code: '1' } });
   });
 
+  const official = { id: 'official', url: 'https://registry.npmjs.org/', downloadPage: '' };
+  const npmmirror = { id: 'npmmirror', url: 'https://registry.npmmirror.com/', downloadPage: '' };
+  const failedWith = (ending: Partial<JobDone>) =>
+    reduceItem(reduceItem(reduceItem(newItem('codex', false), { type: 'plan_ok', plan }), { type: 'run_start' }), {
+      type: 'run_ok',
+      jobId: 'j1',
+      done: done({ success: false, ...ending }),
+    }).step;
+
   it('switches mirror only when another one is configured', () => {
-    const failedRun = reduceItem(
-      reduceItem(reduceItem(newItem('codex', false), { type: 'plan_ok', plan }), { type: 'run_start' }),
-      { type: 'run_ok', jobId: 'j1', done: done({ success: false, exitCode: 1 }) },
-    ).step;
-    const official = { id: 'official', url: 'https://registry.npmjs.org/', downloadPage: '' };
-    const npmmirror = { id: 'npmmirror', url: 'https://registry.npmmirror.com/', downloadPage: '' };
-    expect(mirrorToExclude(failedRun, [official, npmmirror])).toBe('official');
-    expect(mirrorToExclude(failedRun, [official])).toBeNull();
+    expect(mirrorToExclude(failedWith({ exitCode: 1 }), [official, npmmirror])).toBe('official');
+    expect(mirrorToExclude(failedWith({ exitCode: 1 }), [official])).toBeNull();
+  });
+
+  it.each<[string, Partial<JobDone>, string | null]>([
+    ['npm failed with an exit code', { exitCode: 1 }, 'official'],
+    ['npm took too long', { exitCode: null, timedOut: true }, 'official'],
+    ['the user cancelled', { exitCode: null, cancelled: true }, null],
+    ['the command never ran to an exit code', { exitCode: null }, null],
+  ])('offers another mirror only where the mirror can be the cause: %s', (_, ending, expected) => {
+    expect(mirrorToExclude(failedWith(ending), [official, npmmirror])).toBe(expected);
+  });
+});
+
+describe('waiting for Node.js', () => {
+  it.each<[string, EnvSnapshot | null, string, boolean]>([
+    ['an npm target while npm is missing', snapshotOf(check('npm', 'fail', 'npm.missing')), 'codex', true],
+    ['an npm target while npm is broken', snapshotOf(check('npm', 'fail', 'npm.broken')), 'claude-code', true],
+    ['an npm target once npm passed', snapshotOf(check('npm', 'pass', 'npm.ok')), 'codex', false],
+    ['an npm target without a snapshot', null, 'codex', false],
+    ['Node.js itself', snapshotOf(check('npm', 'fail', 'npm.missing')), 'node', false],
+    ['an installer target', snapshotOf(check('npm', 'fail', 'npm.missing')), 'cc-switch', false],
+  ])('%s', (_, snapshot, target, expected) => {
+    expect(waitsForNode(target as Item['target'], snapshot)).toBe(expected);
   });
 });

@@ -150,6 +150,15 @@ export function chooseTargets(
 
 // ---- derived values ------------------------------------------------------------------------
 
+/**
+ * An npm target cannot be planned while the snapshot says npm is missing or broken: its command
+ * would only end "npm not found". It waits for Node.js, which brings npm.
+ */
+export function waitsForNode(target: InstallTarget, snapshot: EnvSnapshot | null): boolean {
+  if (targetKind(target) !== 'npm') return false;
+  return snapshot?.checks.some((check) => check.id === 'npm' && check.status === 'fail') ?? false;
+}
+
 export const isHandled = (item: Item) => item.step.name === 'done' || item.step.name === 'skipped';
 
 export const isBusy = (item: Item) =>
@@ -194,9 +203,15 @@ export function outcomeTitle(kind: TargetKind, done: JobDone | null): { key: str
   return { key: `install:${kind}.failedHint`, values: { code: String(done.exitCode) } };
 }
 
-/** A failed run on one registry is retried on another one when the configuration has one. */
+/**
+ * A failed run on one registry is retried on another one when the configuration has one and the
+ * registry can have been the cause: npm ran and failed, or took too long. A run the user cancelled
+ * or that never got going (no exit code) is not the registry's doing.
+ */
 export function mirrorToExclude(step: Phase, registries: readonly MirrorEntry[]): string | null {
   if (step.name !== 'failed' || step.stage !== 'run') return null;
+  const done = step.done;
+  if (done !== null && (done.cancelled || (done.exitCode === null && !done.timedOut))) return null;
   const current = step.plan?.registry?.id;
   if (!current) return null;
   return registries.some((registry) => registry.id !== current) ? current : null;

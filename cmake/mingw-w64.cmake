@@ -1,0 +1,21 @@
+# Cross-builds for 64-bit Windows with Debian's mingw-w64 (posix threads, so
+# std::thread and std::mutex work) and runs what it builds under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(QV_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QV_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QV_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${QV_MINGW}-windres)
+set(CMAKE_AR ${QV_MINGW}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${QV_MINGW}-gcc-ranlib-posix CACHE FILEPATH "")
+set(CMAKE_FIND_ROOT_PATH /usr/${QV_MINGW})
+if(DEFINED ENV{QV_WINDOWS_DEPS})
+  list(APPEND CMAKE_FIND_ROOT_PATH $ENV{QV_WINDOWS_DEPS})
+endif()
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# One exe that needs only Windows' own DLLs: no libstdc++, libgcc or winpthread beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

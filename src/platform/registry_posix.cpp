@@ -1,0 +1,10 @@
+#include "platform/registry.hpp"
+
+namespace qv {
+
+std::shared_ptr<RegistryEditor> make_registry_editor() {
+  // Only a Windows build has a registry.
+  return nullptr;
+}
+
+}  // namespace qv

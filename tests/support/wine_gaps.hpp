@@ -1,0 +1,25 @@
+#pragma once
+// The Windows pieces Wine does not have. The Windows tests run under Wine; a
+// test that needs one of these keeps its fake (or skips with this reason),
+// and on a real Windows machine it finds the real one. This is the one list.
+//   icu_dll     Windows 10 1903+ ships ICU as icu.dll (non-ASCII host names)
+//   msiexec     the Windows Installer that runs Node.js's .msi
+//   powershell  PowerShell, for the toolkit's scripts and the execution policy
+//   appx        Appx packages and the Microsoft Store (the Codex app)
+//   webview2    the WebView2 runtime for the app window
+#include <string>
+
+namespace qv::test {
+
+enum class WindowsPiece { icu_dll, msiexec, powershell, appx, webview2 };
+
+// True when this run lacks the piece: always false off Windows, where the
+// tests that need it do not depend on it.
+bool windows_piece_missing(WindowsPiece piece);
+std::string windows_piece_name(WindowsPiece piece);
+
+}  // namespace qv::test
+
+#define QV_SKIP_WITHOUT(piece)                                                                       \
+  if (::qv::test::windows_piece_missing(::qv::test::WindowsPiece::piece))                           \
+  GTEST_SKIP() << "this Windows run has no " << ::qv::test::windows_piece_name(::qv::test::WindowsPiece::piece)
