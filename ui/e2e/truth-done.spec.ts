@@ -70,8 +70,9 @@ test.describe('first paint', () => {
       await expect
         .poll(() => page.evaluate(() => (window as unknown as { firstFrame?: unknown }).firstFrame))
         .toEqual({ lang: stored, title, names: [title] });
-      // The interface itself stays in that language, and the title follows a change of it.
-      await expect(page.locator('.app-header .app-name')).toHaveText(title);
+      // The interface itself stays in that language, and the title follows a change of it. (The
+      // pre-painted frame's names stay in the document until the interface replaces them.)
+      await expect(page.locator('.app-header .app-name:not(.boot-name)')).toHaveText(title);
       await page.locator('.app-header-end button').first().click();
       await expect(page).toHaveTitle(stored === 'en' ? 'Quillmarsh 接入引导工具' : 'Quillmarsh Vidodivazu');
     });
