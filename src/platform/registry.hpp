@@ -71,5 +71,7 @@ class RegistryEditor : public RegistryEnvironment {
 
 // The real registry for this build, or null where there is none.
 std::shared_ptr<RegistryEditor> make_registry_editor();
+// Reading any key of the real registry (HKCU, HKCR or HKLM paths); null where there is none.
+std::shared_ptr<RegistryReader> make_registry_reader();
 
 }  // namespace qv
