@@ -1,10 +1,11 @@
 #include "verify/real_tool.hpp"
 
-#include <stdlib.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
+#include "core/fs_path.hpp"
 #include "core/logging.hpp"
 #include "core/redact.hpp"
 #include "core/scrub.hpp"
@@ -98,14 +99,23 @@ std::optional<std::string> tail_of(const RunOutput& output, const std::vector<st
   return tail;
 }
 
-// An empty folder of its own, so the tool reads no project's instructions and writes nowhere that matters.
-std::optional<std::string> scratch_folder() {
+// An empty folder of its own, so the tool reads no project's instructions and writes nowhere that
+// matters. A fresh random name, created here: a folder that already exists (someone else's) is
+// never used; on POSIX it is the owner's alone, as mkdtemp would make it.
+std::optional<fs::path> scratch_folder() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / "quillmarsh-real-tool-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return std::nullopt;
-  return pattern;
+  if (ec) return std::nullopt;
+  std::random_device random;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, "quillmarsh-real-tool-%08x%08x", random(), random());
+    fs::path folder = base / name;
+    if (!fs::create_directory(folder, ec)) continue;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return folder;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -161,7 +171,7 @@ RealToolRun run_real_tool(const std::string& tool, const std::string& program, c
   spec.env = fresh;
   spec.timeout = time_limit;
   auto scratch = scratch_folder();
-  if (scratch) spec.cwd = *scratch;
+  if (scratch) spec.cwd = path_to_utf8(*scratch);
 
   auto output = run(spec);
   if (scratch) {

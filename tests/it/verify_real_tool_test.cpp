@@ -207,3 +207,26 @@ TEST(VerifyRealTool, AskedForOnlyWhenTickedAndStartedAsTheToolsOwnCommand) {
             std::string::npos)
       << m.calls();
 }
+
+// The tool runs where no project's instructions or files are: a new, empty folder that only this
+// user can read, gone once the run is over.
+TEST(VerifyRealTool, RunsInAnEmptyPrivateFolderThatIsRemovedAfterwards) {
+  RealToolMachine m;
+  m.codex_config("experimental_bearer_token = \"" + std::string(test::kGoodGatewayKey) + "\"\n");
+  m.script("codex", "{ echo \"$PWD\"; ls -A; ls -ld .; } > \"$HOME/run-folder\"\necho pong");
+  VerifyResult first = m.verify("codex");
+  ASSERT_TRUE(first.real_run.has_value());
+  EXPECT_EQ(first.real_run->status, RealRunStatus::answered);
+  std::string facts = m.box.read("home/run-folder");
+  std::string folder = facts.substr(0, facts.find('\n'));
+  std::string listing = facts.substr(folder.size() + 1);
+  EXPECT_NE(folder.find("quillmarsh-real-tool-"), std::string::npos) << facts;
+  // Nothing in it (ls -A printed nothing) and the owner's alone.
+  EXPECT_TRUE(listing.starts_with("drwx------ ")) << facts;
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  // Each run has a folder of its own.
+  m.verify("codex");
+  std::string again = m.box.read("home/run-folder");
+  EXPECT_NE(again.substr(0, again.find('\n')), folder);
+}
