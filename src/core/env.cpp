@@ -51,8 +51,14 @@ std::string expand_home(const std::string& path, const std::string& home) {
   while (rest < path.size() && (path[rest] == '/' || path[rest] == '\\')) ++rest;
   std::string tail = path.substr(rest);
   if (tail.empty()) return home;
+  // A home written with backslashes only is a Windows one (a Unix home always
+  // holds a "/"): the rest is written its way too, so a path shown to the user
+  // or compared with a Windows one does not mix the two separators.
+  const bool windows_home = home.find('\\') != std::string::npos && home.find('/') == std::string::npos;
+  const char separator = windows_home ? '\\' : '/';
+  if (windows_home) std::replace(tail.begin(), tail.end(), '/', '\\');
   std::string joined = home;
-  if (joined.back() != '/' && joined.back() != '\\') joined += '/';
+  if (joined.back() != '/' && joined.back() != '\\') joined += separator;
   return joined + tail;
 }
 

@@ -50,7 +50,8 @@ struct Env {
 bool is_env_var_name(std::string_view name);
 
 // "~" followed by any "/" or "\" is replaced by the home directory; other text
-// is returned unchanged, as is everything when the home is unknown.
+// is returned unchanged, as is everything when the home is unknown. Below a
+// Windows home (backslashes only) the rest is written with backslashes.
 std::string expand_home(const std::string& path, const std::string& home);
 
 // A path under the home directory is shown as "~/rest" with forward slashes.

@@ -90,7 +90,8 @@ void remove_file_quietly(const std::string& path);
 Status replace_file(const std::string& from, const std::string& to);
 
 #ifdef _WIN32
-// The system's text for a Windows error code, as UTF-8 without the final period.
+// The system's text for a Windows error code, as UTF-8 without the final
+// period, followed by the code: "Access is denied (5)".
 std::string windows_error_text(unsigned long code);
 #endif
 

@@ -49,7 +49,9 @@ std::string windows_error_text(unsigned long code) {
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
                               message.back() == '.'))
     message.pop_back();
-  return message.empty() ? "Windows error " + std::to_string(code) : message;
+  // The number after the words: the words are in the system's language, the
+  // number is what IT searches for and what Microsoft's documentation lists.
+  return (message.empty() ? std::string("Windows error") : message) + " (" + std::to_string(code) + ")";
 }
 
 File::File(File&& other) noexcept

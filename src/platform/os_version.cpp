@@ -1,6 +1,5 @@
 #include "platform/os_version.hpp"
 
-#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -100,6 +99,24 @@ std::optional<std::string> plist_string_value(const std::string& text, const std
   return value;
 }
 
+namespace {
+
+// The last part of a path as the platform writes it: Windows takes either slash.
+std::string last_part(Platform platform, std::string_view path) {
+  size_t cut = platform == Platform::windows ? path.find_last_of("/\\") : path.rfind('/');
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// The shell a new terminal runs. On Windows that is the command interpreter
+// ComSpec names: a SHELL there comes from a Unix layer (Git Bash, Cygwin, Wine
+// passing its own through) and says nothing about the user's terminals.
+std::string shell_name(Platform platform, const Env& env) {
+  const std::string path = trim(env.get_or_empty(platform == Platform::windows ? "ComSpec" : "SHELL"));
+  return last_part(platform, path);
+}
+
+}  // namespace
+
 OsInfo detect_os_info(Platform platform, const Env& env, OsVersionSource& source) {
   OsInfo info;
   info.platform = platform_name(platform);
@@ -110,8 +127,7 @@ OsInfo detect_os_info(Platform platform, const Env& env, OsVersionSource& source
     info.kernel = source.kernel();
   }
   info.arch = kBuildArch;
-  std::string shell = env.get_or_empty("SHELL");
-  info.shell = shell.empty() ? "" : std::filesystem::path(shell).filename().string();
+  info.shell = shell_name(platform, env);
   info.home_dir = env.home;
   if (platform == Platform::windows) {
     info.is_admin = source.elevated();

@@ -1,7 +1,6 @@
 #include "platform/session.hpp"
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -268,7 +267,9 @@ std::optional<std::string> npm_prefix_from_output(const std::string& text) {
 
 std::string npm_global_bin_dir(const std::string& prefix, Platform platform) {
   if (platform == Platform::windows) return prefix;
-  return (std::filesystem::path(prefix) / "bin").string();
+  // Joined as text: the platform is a value here, and a Windows build asked
+  // about a Unix prefix must not put its own separator in.
+  return prefix + (prefix.ends_with('/') ? "" : "/") + "bin";
 }
 
 }  // namespace qv

@@ -262,9 +262,10 @@ TEST(Session, OsInfoForEachPlatform) {
   fake.b = 22631;
   Env env;
   env.home = "/home/u";
-  env.vars = {{"USER", "root"}, {"SHELL", "/usr/local/bin/zsh"}};
+  env.vars = {{"USER", "root"}, {"SHELL", "/usr/local/bin/zsh"}, {"ComSpec", " C:\\Windows\\system32\\cmd.exe "}};
   json win = to_json(detect_os_info(Platform::windows, env, fake));
   EXPECT_EQ(win["build"], 22631);
+  EXPECT_EQ(win["shell"], "cmd.exe");  // a Unix layer's SHELL is not a Windows terminal's shell
   EXPECT_EQ(win["isAdmin"], nullptr);  // USER says nothing on Windows
   fake.admin = true;
   EXPECT_EQ(to_json(detect_os_info(Platform::windows, env, fake))["isAdmin"], true);
@@ -278,11 +279,15 @@ TEST(Session, OsInfoForEachPlatform) {
   for (auto& [k, v] : mac.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"platform", "version", "build", "arch", "shell", "homeDir", "isAdmin"}));
 
-  env.vars = {{"USER", "ana"}};
+  env.vars = {{"USER", "ana"}, {"ComSpec", "C:\\Windows\\system32\\cmd.exe"}};
   fake.v.reset();
   json plain = to_json(detect_os_info(Platform::linux, env, fake));
   EXPECT_EQ(plain["isAdmin"], false);
   EXPECT_EQ(plain["shell"], "");
+  env.vars = {{"SHELL", "/bin/bash"}, {"ComSpec", "C:/Tools/tcc.exe"}};
+  EXPECT_EQ(detect_os_info(Platform::windows, env, fake).shell, "tcc.exe");
+  env.vars = {{"SHELL", "/bin/bash"}};
+  EXPECT_EQ(detect_os_info(Platform::windows, env, fake).shell, "");
   EXPECT_EQ(plain["version"], "Unknown");
   env.vars.clear();
   EXPECT_EQ(to_json(detect_os_info(Platform::linux, env, fake))["isAdmin"], nullptr);

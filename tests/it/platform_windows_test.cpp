@@ -25,7 +25,10 @@ TEST(WindowsText, Utf16RoundTripAndErrorText) {
   const std::string text = "Zoë 测试 \xF0\x9F\x98\x80";
   EXPECT_EQ(utf8_to_wide(text), L"Zo\u00EB \u6D4B\u8BD5 \U0001F600");
   EXPECT_EQ(wide_to_utf8(utf8_to_wide(text)), text);
-  EXPECT_TRUE(windows_error_text(ERROR_FILE_NOT_FOUND).ends_with(" (2)"));
+  const std::string not_found = windows_error_text(ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(not_found.size() > 4 && not_found.ends_with(" (2)") && !not_found.ends_with(". (2)")) << not_found;
+  // A code the system has no words for (the customer bit is set) is still named.
+  EXPECT_EQ(windows_error_text(0x20001234), "Windows error (536875572)");
 }
 
 TEST(WindowsEnv, ProcessEnvironmentIgnoresCaseAndReadsTheProfile) {

@@ -281,6 +281,16 @@ TEST(PathRepair, LocationAndLineFollowTheShell) {
   }
 }
 
+// The appended line's quoting, checked by the shell that will read it: the
+// folder lands on PATH exactly as it is named.
+TEST(PathRepair, AppendedLineRunByARealShellKeepsTheDirectory) {
+  for (const std::string dir : {"/opt/a\\$(id)", "/opt/it's \"q\" `id` $HOME \\\\x"}) {
+    auto out = run(RunSpec::of("/bin/sh", {"-c", path_line("/h/.bashrc", dir) + "\nprintf '%s' \"$PATH\""}));
+    ASSERT_TRUE(out) << dir;
+    EXPECT_EQ(out->stdout_text.substr(0, dir.size() + 1), dir + ":") << dir;
+  }
+}
+
 TEST(PathRepair, AlreadyPresentFromFileOrFreshTerminal) {
   Machine m;
   m.box.write("home/.zshrc", "# export PATH=\"" + m.tools() + ":$PATH\"\n");

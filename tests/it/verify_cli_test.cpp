@@ -2,7 +2,9 @@
 // and a planted key nowhere in the output or the log.
 #include <gtest/gtest.h>
 
+#include "core/fs_path.hpp"
 #include "core/json.hpp"
+#include "core/platform.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;
@@ -30,11 +32,16 @@ TEST(DiagnoseCli, InvokeDiagnose) {
   EXPECT_EQ(list[0]["ruleId"], "NET");
   EXPECT_EQ(list[0]["params"]["target"], "api.quillmarsh.com");  // from the output, not the later symptom
   EXPECT_EQ(list[1]["ruleId"], "E");
-  EXPECT_EQ(list[1]["params"]["dir"], (box.home() / "npm-prefix/bin").string());
+  // npm puts its commands in the prefix itself on Windows, in its bin folder elsewhere.
+  EXPECT_EQ(list[1]["params"]["dir"], path_to_utf8(kBuildPlatform == Platform::windows
+                                                       ? box.home() / "npm-prefix"
+                                                       : box.home() / "npm-prefix" / "bin"));
   EXPECT_EQ(list[1]["params"]["binary"], "claude");
   EXPECT_EQ(list[2]["ruleId"], "G");
 
-  std::string log = box.read("home/.local/share/com.quillmarsh.vidodivazu/logs/quillmarsh-onboarding.log");
+  std::string log = box.read(std::string(kBuildPlatform == Platform::windows ? "home/AppData/Local" : "home/.local/share") +
+                             "/com.quillmarsh.vidodivazu/logs/quillmarsh-onboarding.log");
+  EXPECT_NE(log.find("diagnose"), std::string::npos) << log;
   for (const std::string* text : {&out.out, &out.err, &log}) EXPECT_EQ(text->find("CANARY"), std::string::npos) << *text;
 
   auto refused = run_cli(box, {"invoke", "diagnose", R"({"request": {"symptoms": [{"kind": "http_status"}]}})"}, box.env());

@@ -4,6 +4,7 @@
 #include <toml++/toml.h>
 
 #include "codex_config/codex_config.hpp"
+#include "core/platform.hpp"
 #include "core/text.hpp"
 
 using namespace qv;
@@ -152,12 +153,19 @@ TEST(CodexConfigTemplate, ComparisonIgnoresLineEndingsAndTrailingSpace) {
 
 TEST(CodexConfigPath, FromConfigurationOrDefault) {
   AppConfig config = preset();
+  // A home as this system writes one; the file below it is written the same way.
+  const bool windows = kBuildPlatform == Platform::windows;
+  const std::string home = windows ? "C:\\Users\\ana" : "/home/ana";
+  auto path = [&] {
+    auto found = codex_config_path(config, home);
+    return found ? *found : "error: " + found.error().message();
+  };
   for (auto& tool : config.tools)
     if (tool.id == "codex") tool.config_dir = "";
-  EXPECT_EQ(*codex_config_path(config, "/home/ana"), "/home/ana/.codex/config.toml");
+  EXPECT_EQ(path(), windows ? "C:\\Users\\ana\\.codex\\config.toml" : "/home/ana/.codex/config.toml");
   for (auto& tool : config.tools)
     if (tool.id == "codex") tool.config_dir = "~\\/custom/codex";
-  EXPECT_EQ(*codex_config_path(config, "/home/ana"), "/home/ana/custom/codex/config.toml");
+  EXPECT_EQ(path(), windows ? "C:\\Users\\ana\\custom\\codex\\config.toml" : "/home/ana/custom/codex/config.toml");
   // Without a home the folder would be relative to wherever the program runs.
   auto no_home = codex_config_path(config, "");
   ASSERT_FALSE(no_home);

@@ -114,11 +114,20 @@ TEST(Commands, SystemUrisExistOnWindowsOnly) {
   Fixture f;
   for (const char* name : {"ms_store_codex_app", "windows_region_settings"}) {
     auto out = f.call("open_system_uri", {{"uri", name}});
-    EXPECT_EQ(out.value["code"], "unsupported");
-    EXPECT_EQ(out.value["params"]["reason"], "ms-windows-store / ms-settings URIs exist on Windows only");
+    if (kBuildPlatform == Platform::windows) {
+      EXPECT_EQ(out.kind, CallOutcome::Kind::ok) << out.value.dump();
+    } else {
+      EXPECT_EQ(out.value["code"], "unsupported");
+      EXPECT_EQ(out.value["params"]["reason"], "ms-windows-store / ms-settings URIs exist on Windows only");
+    }
     for (Platform p : {Platform::macos, Platform::linux})
       EXPECT_FALSE(system_uri_for(p, name, "ID"));
   }
+  // The command opens the preset's Store product; elsewhere nothing is opened.
+  std::vector<std::string> opened;
+  if (kBuildPlatform == Platform::windows)
+    opened = {"ms-windows-store://pdp/?productid=9PLM9XGG6VKS", "ms-settings:regionformatting"};
+  EXPECT_EQ(f.opener->opened, opened);
   EXPECT_EQ(system_uri_for(Platform::windows, "ms_store_codex_app", "9PLM9XGG6VKS").value(),
             "ms-windows-store://pdp/?productid=9PLM9XGG6VKS");
   EXPECT_EQ(system_uri_for(Platform::windows, "windows_region_settings", "").value(),
@@ -137,7 +146,7 @@ TEST(Commands, AppInfoAndConfig) {
                                             "configSource", "logDir"}));
   EXPECT_EQ(info.value["name"], "quillmarsh-onboarding");
   EXPECT_EQ(info.value["version"], "0.1.0");
-  EXPECT_EQ(info.value["platform"], "linux");
+  EXPECT_EQ(info.value["platform"], kBuildPlatform == Platform::windows ? "windows" : "linux");
   EXPECT_EQ(info.value["localeHint"], "zh-CN");
   EXPECT_EQ(info.value["configSource"], "bundled");
 

@@ -12,6 +12,10 @@ TEST(Env, HomeExpansionAndDisplay) {
   EXPECT_EQ(expand_home("~", "/home/u"), "/home/u");
   EXPECT_EQ(expand_home("~/.codex", ""), "~/.codex");
   EXPECT_EQ(expand_home("/abs", "/home/u"), "/abs");
+  // Below a Windows home the rest takes its separator; a Unix name may hold a backslash.
+  EXPECT_EQ(expand_home("~/custom/codex", "C:\\Users\\u"), "C:\\Users\\u\\custom\\codex");
+  EXPECT_EQ(expand_home("~\\/x/y", "C:\\Users\\u\\"), "C:\\Users\\u\\x\\y");
+  EXPECT_EQ(expand_home("~/x/y", "/home/a\\b"), "/home/a\\b/x/y");
   EXPECT_EQ(home_display("/home/u/.codex/config.toml", "/home/u"), "~/.codex/config.toml");
   EXPECT_EQ(home_display("C:\\Users\\u\\.codex\\x", "C:\\Users\\u"), "~/.codex/x");
   EXPECT_EQ(home_display("/home/user2/x", "/home/u"), "/home/user2/x");

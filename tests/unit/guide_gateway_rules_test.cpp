@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "guide/gateway_rules.hpp"
+#include "support/wine_gaps.hpp"
 
 using namespace qv;
 
@@ -91,8 +92,6 @@ TEST(GuideGateway, AddressEdgeCases) {
        {W::differs_from_company_gateway}},
       {"https://gw.example.com/v10", P::responses, "https://gw.example.com/v10", UrlRule::custom_path,
        {W::differs_from_company_gateway}},
-      {"https://B\xC3\xBC" "cher.example/v1", P::responses, "https://xn--bcher-kva.example/v1",
-       UrlRule::already_versioned, {W::differs_from_company_gateway}},
       // Whitespace the parser removes still earns its warning.
       {"\xE3\x80\x80https://api.quillmarsh.com/v\t1\xE2\x80\xA9", P::responses, "https://api.quillmarsh.com/v1",
        UrlRule::already_versioned, {W::contains_whitespace}},
@@ -105,6 +104,15 @@ TEST(GuideGateway, AddressEdgeCases) {
         W::anthropic_v1_suffix, W::differs_from_company_gateway}},
       {"https://:@api.quillmarsh.com/v1", P::responses, "https://api.quillmarsh.com/v1", UrlRule::already_versioned,
        {}},
+  });
+}
+
+// A host outside ASCII is compared and shown in its Punycode form.
+TEST(GuideGateway, InternationalAddress) {
+  QV_SKIP_WITHOUT(icu_dll);
+  expect_url_cases(preset(), {
+      {"https://B\xC3\xBC" "cher.example/v1", P::responses, "https://xn--bcher-kva.example/v1",
+       UrlRule::already_versioned, {W::differs_from_company_gateway}},
   });
 }
 

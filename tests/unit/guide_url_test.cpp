@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "net/url.hpp"
+#include "support/wine_gaps.hpp"
 
 using namespace qv;
 
@@ -130,19 +131,27 @@ TEST(GuideUrl, Ipv6Hosts) {
   });
 }
 
+// ASCII names without Punycode labels are only lower-cased; everything else
+// goes through UTS #46 (ICU; icu.dll on Windows).
 TEST(GuideUrl, DomainsToAscii) {
   expect_cases({
       {"http://%65xample.com/", "http://example.com/"},
+      {"http://a..b/", "http://a..b/"},
+      {"http://-foo-.com/", "http://-foo-.com/"},
+      {"http://ab--cd.com/", "http://ab--cd.com/"},
+      {"http://a_b.com/", "http://a_b.com/"},
+  });
+}
+
+TEST(GuideUrl, InternationalDomainsToAscii) {
+  QV_SKIP_WITHOUT(icu_dll);
+  expect_cases({
       {"http://B\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/"},
       {"http://XN--BCHER-KVA.example/", "http://xn--bcher-kva.example/"},
       {"http://\xEF\xBC\xA5\xEF\xBC\xB8.com/", "http://ex.com/"},  // full-width letters
       {"http://fa\xC3\x9F.de/", "http://xn--fa-hia.de/"},             // non-transitional
       {"http://\xE4\xBE\x8B\xE5\xAD\x90.\xE6\xB5\x8B\xE8\xAF\x95/", "http://xn--fsqu00a.xn--0zwm56d/"},
       {"http://a\xE3\x80\x82" "b/", "http://a.b/"},  // ideographic full stop
-      {"http://a..b/", "http://a..b/"},
-      {"http://-foo-.com/", "http://-foo-.com/"},
-      {"http://ab--cd.com/", "http://ab--cd.com/"},
-      {"http://a_b.com/", "http://a_b.com/"},
       {"http://xn--a.com/", nullptr},                    // invalid Punycode
       {"http://\xC2\xAD/", nullptr},                     // maps to nothing
       {"http://a\xE2\x80\x8D" "b/", nullptr},            // joiner outside its context
@@ -225,6 +234,7 @@ TEST(GuideUrl, ComponentsAreKeptApart) {
 }
 
 TEST(GuideUrl, LongInternationalHostsMatchShortOnes) {
+  QV_SKIP_WITHOUT(icu_dll);
   auto repeat = [](const std::string& unit, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += unit;

@@ -12,26 +12,35 @@
 using namespace qv;
 using namespace qv::net;
 
+// Where names keep their case both spellings are read and the upper-case one
+// wins; on Windows the two spellings are one variable, found in any case.
 TEST(NetProxy, VariablesInEitherCaseUpperWinsAllProxyFillsIn) {
   struct Case {
-    std::map<std::string, std::string> vars;
+    Platform platform;
+    std::vector<std::pair<std::string, std::string>> vars;
     std::string http, https;
   };
   const Case cases[] = {
-      {{}, "", ""},
-      {{{"http_proxy", "http://lower:1"}}, "http://lower:1", ""},
-      {{{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "http://lower:1"}}, "http://upper:1", ""},
-      {{{"HTTP_PROXY", " "}, {"http_proxy", "http://lower:1"}}, "http://lower:1", ""},
-      {{{"https_proxy", "http://s:2"}}, "", "http://s:2"},
-      {{{"ALL_PROXY", "http://all:3"}, {"HTTPS_PROXY", "http://s:2"}}, "http://all:3", "http://s:2"},
-      {{{"all_proxy", "socks5://all:3"}}, "socks5://all:3", "socks5://all:3"},
+      {Platform::linux, {}, "", ""},
+      {Platform::linux, {{"http_proxy", "http://lower:1"}}, "http://lower:1", ""},
+      {Platform::linux, {{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "http://lower:1"}}, "http://upper:1", ""},
+      {Platform::macos, {{"HTTP_PROXY", " "}, {"http_proxy", "http://lower:1"}}, "http://lower:1", ""},
+      {Platform::linux, {{"https_proxy", "http://s:2"}}, "", "http://s:2"},
+      {Platform::linux, {{"ALL_PROXY", "http://all:3"}, {"HTTPS_PROXY", "http://s:2"}}, "http://all:3", "http://s:2"},
+      {Platform::linux, {{"all_proxy", "socks5://all:3"}}, "socks5://all:3", "socks5://all:3"},
+      {Platform::windows, {{"http_proxy", "http://lower:1"}}, "http://lower:1", ""},
+      {Platform::windows, {{"Https_Proxy", "http://s:2"}}, "", "http://s:2"},
+      {Platform::windows, {{"All_Proxy", "http://all:3"}, {"HTTPS_PROXY", "http://s:2"}}, "http://all:3", "http://s:2"},
+      // One variable: the later assignment replaces the first, whatever its case.
+      {Platform::windows, {{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", " "}}, "", ""},
   };
   for (const auto& c : cases) {
-    Env env;
-    env.vars = EnvVars(c.vars.begin(), c.vars.end());
+    Env env = Env::for_platform(c.platform);
+    for (const auto& [name, value] : c.vars) env.vars[name] = value;
     auto p = ProxySettings::from_env(env);
-    EXPECT_EQ(p.for_scheme("http"), c.http);
-    EXPECT_EQ(p.for_scheme("https"), c.https);
+    const std::string where = std::string(platform_name(c.platform)) + " " + testing::PrintToString(c.vars);
+    EXPECT_EQ(p.for_scheme("http"), c.http) << where;
+    EXPECT_EQ(p.for_scheme("https"), c.https) << where;
   }
   Env env;
   env.vars = {{"no_proxy", "localhost,.corp"}};

@@ -52,13 +52,7 @@ TEST(RemediateRules, AppendedLineQuotesTheDirectory) {
   EXPECT_EQ(path_line("/h/.bashrc", "/opt/a\\$(id)"),
             "export PATH=\"/opt/a\\\\\\$(id):$PATH\"  # added by Quillmarsh Vidodivazu");
   EXPECT_EQ(path_line("/h/config.fish", "/opt/a\\$x"), "fish_add_path \"/opt/a\\\\\\$x\"  # added by Quillmarsh Vidodivazu");
-
-  // Run by a real shell, the line puts the folder on PATH exactly as it is named.
-  for (const std::string dir : {"/opt/a\\$(id)", "/opt/it's \"q\" `id` $HOME \\\\x"}) {
-    auto out = run(RunSpec::of("/bin/sh", {"-c", path_line("/h/.bashrc", dir) + "\nprintf '%s' \"$PATH\""}));
-    ASSERT_TRUE(out) << dir;
-    EXPECT_EQ(out->stdout_text.substr(0, dir.size() + 1), dir + ":") << dir;
-  }
+  // tests/it/remediate_test.cpp has the same lines run by a real shell.
 }
 
 TEST(RemediateRules, PathMembershipNormalisesEntries) {

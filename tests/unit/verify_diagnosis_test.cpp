@@ -5,6 +5,7 @@
 #include <set>
 
 #include "commands/registry.hpp"
+#include "core/fs_path.hpp"
 #include "support/sandbox.hpp"
 #include "platform/session.hpp"
 #include "verify/diagnosis.hpp"
@@ -604,13 +605,16 @@ TEST(DiagnosisJson, DiagnosesReadBackAsWritten) {
 
 TEST(NpmPrefixGuess, FirstSourceWithAValueWins) {
   test::Sandbox box;
-  const std::string home = box.home().string();
-  const std::string fallback = std::filesystem::exists("/opt/homebrew/bin/npm") ? "/opt/homebrew" : "/usr/local";
+  const std::string home = path_to_utf8(box.home());
+  // Without any setting: npm's own default, on Windows under the roaming application data.
+  const std::string posix_fallback = std::filesystem::exists("/opt/homebrew/bin/npm") ? "/opt/homebrew" : "/usr/local";
   Env env = box.env();
-  EXPECT_EQ(guess_npm_prefix(env), fallback);
+  EXPECT_EQ(guess_npm_prefix(env), kBuildPlatform == Platform::windows
+                                       ? path_to_utf8(box.home() / "AppData" / "Roaming" / "npm")
+                                       : posix_fallback);
 
   std::filesystem::create_directories(box.home() / ".npm-global");
-  EXPECT_EQ(guess_npm_prefix(env), home + "/.npm-global");
+  EXPECT_EQ(guess_npm_prefix(env), path_to_utf8(box.home() / ".npm-global"));
 
   box.write("home/.npmrc",
             "# prefix=/commented\n"
@@ -620,24 +624,39 @@ TEST(NpmPrefixGuess, FirstSourceWithAValueWins) {
             "prefix =   \n"
             "  prefix = \"~/from-npmrc\"  \r\n"
             "prefix=/second\n");
-  EXPECT_EQ(guess_npm_prefix(env), home + "/from-npmrc");
+  const std::string from_npmrc = path_to_utf8(box.home() / "from-npmrc");
+  EXPECT_EQ(guess_npm_prefix(env), from_npmrc);
 
-  env.vars["npm_config_prefix"] = "/lower";
-  EXPECT_EQ(guess_npm_prefix(env), "/lower");
-  env.vars["NPM_CONFIG_PREFIX"] = "  ";
-  EXPECT_EQ(guess_npm_prefix(env), "/lower");
-  env.vars["NPM_CONFIG_PREFIX"] = "~/upper";
-  EXPECT_EQ(guess_npm_prefix(env), home + "/upper");
+  // The variables come first, NPM_CONFIG_PREFIX before npm_config_prefix. On
+  // Windows the two names are one variable, so a blank value under either
+  // name leaves no setting at all and the .npmrc counts again.
+  struct Step {
+    const char* name;
+    const char* value;
+    std::string posix, windows;
+  };
+  const std::string upper = path_to_utf8(box.home() / "upper");
+  const Step steps[] = {
+      {"npm_config_prefix", "/lower", "/lower", "/lower"},
+      {"NPM_CONFIG_PREFIX", "  ", "/lower", from_npmrc},
+      {"NPM_CONFIG_PREFIX", "~/upper", upper, upper},
+  };
+  for (Platform platform : {Platform::linux, Platform::windows}) {
+    Env variables = Env::for_platform(platform);
+    variables.home = home;
+    for (const auto& step : steps) {
+      variables.vars[step.name] = step.value;
+      EXPECT_EQ(guess_npm_prefix(variables, platform), platform == Platform::windows ? step.windows : step.posix)
+          << platform_name(platform) << ": " << step.name << "=" << step.value;
+    }
+  }
 
   // Without a home only the variables and the fixed places are looked at.
-  Env homeless;
-  EXPECT_EQ(guess_npm_prefix(homeless), fallback);
-
-  // Windows: npm's own default is under the roaming application data, never a Unix folder.
-  Env windows;
-  windows.vars["APPDATA"] = "C:\\Users\\ana\\AppData\\Roaming";
+  EXPECT_EQ(guess_npm_prefix(Env::for_platform(Platform::linux), Platform::linux), posix_fallback);
+  Env windows = Env::for_platform(Platform::windows);
+  EXPECT_EQ(guess_npm_prefix(windows, Platform::windows), std::nullopt);
+  windows.vars["AppData"] = "C:\\Users\\ana\\AppData\\Roaming";
   EXPECT_EQ(guess_npm_prefix(windows, Platform::windows), "C:\\Users\\ana\\AppData\\Roaming\\npm");
-  EXPECT_EQ(guess_npm_prefix(Env{}, Platform::windows), std::nullopt);
 }
 
 // Where npm puts a global package's command: the prefix itself on Windows
@@ -646,6 +665,7 @@ TEST(Diagnosis, CommandFolderOfTheGuessedPrefixFollowsThePlatform) {
   EXPECT_EQ(npm_global_bin_dir("C:\\npm", Platform::windows), "C:\\npm");
   EXPECT_EQ(npm_global_bin_dir("/opt/npm", Platform::macos), "/opt/npm/bin");
   EXPECT_EQ(npm_global_bin_dir("/opt/npm", Platform::linux), "/opt/npm/bin");
+  EXPECT_EQ(npm_global_bin_dir("/opt/npm/", Platform::linux), "/opt/npm/bin");
   auto dir = [](const DiagnoseHost& host) {
     auto list = diagnose(DiagnoseRequest{{of_kind(SymptomKind::command_not_found)}, std::nullopt}, preset(), host);
     return list.empty() ? std::string("(none)") : list[0].params["dir"];
