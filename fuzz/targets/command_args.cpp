@@ -25,6 +25,7 @@ const std::set<std::string> kRun = {
     "get_app_info", "get_app_config", "open_external", "open_system_uri",
     "preview_effective_url", "validate_api_key", "get_codex_config_template", "codex_config_status",
     "apply_codex_config", "restore_codex_config", "preview_cc_switch_import", "open_cc_switch_import",
+    "get_cc_switch_link_handler",
     "get_config_guide", "fetch_docs_index", "fetch_doc_page", "build_diagnostic_report",
     "plan_path_repair", "apply_path_repair", "plan_ca_file", "apply_ca_file", "plan_env_cleanup", "apply_env_cleanup",
     "diagnose", "cancel_install",

@@ -66,6 +66,10 @@ Result<Unit> open_cc_switch_import_command(const CcSwitchImportArgs& args, Comma
   return open_cc_switch_import(args.request, c.state->config, *c.state->opener);
 }
 
+Result<CcSwitchLinkHandler> get_cc_switch_link_handler(const NoArgs&, CommandContext& c) {
+  return cc_switch_link_handler(*c.state->opener);
+}
+
 Result<ConfigGuide> get_config_guide(const ConfigGuideArgs& args, CommandContext& c) {
   return config_guide(args.tool, c.state->config);
 }
@@ -79,6 +83,7 @@ void register_config_commands(CommandRegistry& registry) {
   registry.add("restore_codex_config", restore_codex_config_command);
   registry.add("preview_cc_switch_import", preview_cc_switch_import_command);
   registry.add("open_cc_switch_import", open_cc_switch_import_command);
+  registry.add("get_cc_switch_link_handler", get_cc_switch_link_handler);
   registry.add("get_config_guide", get_config_guide);
 }
 

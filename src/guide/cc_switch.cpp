@@ -106,14 +106,30 @@ Result<std::string> cc_switch_import_link(const CcSwitchImportRequest& request, 
   return "ccswitch://v1/import?" + query;
 }
 
+json to_json(const CcSwitchLinkHandler& handler) {
+  json o = json::object();
+  o["available"] = handler.program.has_value();
+  o["program"] = handler.program ? json(*handler.program) : json(nullptr);
+  return o;
+}
+
+CcSwitchLinkHandler cc_switch_link_handler(Opener& opener) {
+  auto handler = opener.scheme_handler(kCcSwitchScheme);
+  return {handler ? std::optional(handler->program) : std::nullopt};
+}
+
 Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config,
                                                        Opener& opener) {
   QV_TRY(link, cc_switch_import_link(request, config, mask_value(request.api_key)));
-  return CcSwitchImportPreview{*link, std::string(link_app(request.tool)), opener.secret_link_route("ccswitch")};
+  return CcSwitchImportPreview{*link, std::string(link_app(request.tool)), opener.secret_link_route(kCcSwitchScheme)};
 }
 
 Status open_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config, Opener& opener) {
   QV_TRY(link, cc_switch_import_link(request, config, trim(request.api_key)));
+  // Handed to a desktop where nothing takes the scheme, the link is lost while xdg-open or a
+  // browser may still report success: with no handler there is nothing to send it to.
+  if (!opener.scheme_handler(kCcSwitchScheme))
+    return AppError::other("nothing on this computer takes ccswitch:// links: CC Switch is not installed");
   Status opened = opener.open_secret_link(*link, kOpenVerdictWait);
   // The link is never logged or returned; neither is any trace of the key.
   if (!opened) return AppError::other(redact(scrub_secret(opened.error().message(), request.api_key)));

@@ -3,6 +3,7 @@
 // address, key and model. The preview shows it with the key masked; opening
 // hands the real link to the desktop, after the user confirmed.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,16 @@ struct CcSwitchImportPreview {
 };
 json to_json(const CcSwitchImportPreview& preview);
 
+inline constexpr const char* kCcSwitchScheme = "ccswitch";
+
+// Whether anything on this machine takes CC Switch's import links, and what: without it the
+// one-click import has nothing to reach, whatever an opener would answer.
+struct CcSwitchLinkHandler {
+  std::optional<std::string> program;  // absent: no handler
+};
+json to_json(const CcSwitchLinkHandler& handler);
+CcSwitchLinkHandler cc_switch_link_handler(Opener& opener);
+
 // application/x-www-form-urlencoded, byte by byte; a space becomes "+".
 std::string form_urlencode(std::string_view text);
 
@@ -50,6 +61,7 @@ Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportReque
 // How long the desktop may take to say that nothing handles ccswitch:// links.
 inline constexpr std::chrono::milliseconds kOpenVerdictWait{5000};
 
+// Refused, before anything is handed over, when nothing on the machine takes ccswitch:// links.
 Status open_cc_switch_import(const CcSwitchImportRequest& request, const AppConfig& config, Opener& opener);
 
 }  // namespace qv

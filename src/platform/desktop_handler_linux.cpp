@@ -1,7 +1,9 @@
 // The desktop's handler for a URI scheme, asked through GIO in this process:
-// a link then reaches its program without passing through xdg-open's command
-// line. GIO is loaded when first needed; a machine without it (a server) keeps
-// xdg-open.
+// whether anything takes the scheme at all (the desktop database: mimeapps.list
+// defaults, then the desktop files' x-scheme-handler types), and a link then
+// reaches its program without passing through xdg-open's command line. GIO is
+// loaded when first needed; a machine without it (a server) has no desktop
+// database to ask, so it knows no handler.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "core/redact.hpp"
 #include "platform/opener.hpp"
+#include "platform/scheme_handler.hpp"
 
 namespace qv {
 
@@ -25,6 +28,7 @@ struct GioError {
 struct Gio {
   void* (*default_for_scheme)(const char* scheme) = nullptr;
   int (*get_boolean)(void* desktop_app_info, const char* key) = nullptr;
+  const char* (*get_id)(void* app_info) = nullptr;
   int (*launch_default_for_uri)(const char* uri, void* context, GioError** error) = nullptr;
   void (*unref)(void* object) = nullptr;
   void (*error_free)(GioError* error) = nullptr;
@@ -40,11 +44,12 @@ const Gio* gio() {
     auto find = [&](auto& slot, const char* name) { slot = reinterpret_cast<std::decay_t<decltype(slot)>>(::dlsym(handle, name)); };
     find(loaded.default_for_scheme, "g_app_info_get_default_for_uri_scheme");
     find(loaded.get_boolean, "g_desktop_app_info_get_boolean");
+    find(loaded.get_id, "g_app_info_get_id");
     find(loaded.launch_default_for_uri, "g_app_info_launch_default_for_uri");
     find(loaded.unref, "g_object_unref");
     find(loaded.error_free, "g_error_free");
-    if (loaded.default_for_scheme && loaded.get_boolean && loaded.launch_default_for_uri && loaded.unref &&
-        loaded.error_free)
+    if (loaded.default_for_scheme && loaded.get_boolean && loaded.get_id && loaded.launch_default_for_uri &&
+        loaded.unref && loaded.error_free)
       usable = &loaded;
   });
   return usable;
@@ -54,15 +59,30 @@ const Gio* gio() {
 struct Handler {
   bool found = false;
   bool bus_activated = false;
+  std::string id;  // its desktop file, "cc-switch.desktop"
 };
 
 Handler handler_for(const Gio& g, const std::string& scheme) {
   void* info = g.default_for_scheme(scheme.c_str());
   if (!info) return {};
-  Handler handler{true, g.get_boolean(info, "DBusActivatable") != 0};
+  const char* id = g.get_id(info);
+  Handler handler{true, g.get_boolean(info, "DBusActivatable") != 0, id ? id : ""};
   g.unref(info);
   return handler;
 }
+
+// The desktop database as GIO reads it.
+class DesktopDatabase : public SchemeHandlerSources {
+ public:
+  std::string desktop_default(const std::string& scheme) override {
+    const Gio* g = gio();
+    if (!g) return "";
+    Handler handler = handler_for(*g, scheme);
+    // A handler without a desktop file id is still a handler; name it by its scheme then.
+    if (!handler.found) return "";
+    return handler.id.empty() ? "x-scheme-handler/" + scheme : handler.id;
+  }
+};
 
 std::string scheme_of(const std::string& link) {
   size_t colon = link.find(':');
@@ -70,6 +90,11 @@ std::string scheme_of(const std::string& link) {
 }
 
 }  // namespace
+
+std::optional<SchemeHandler> XdgOpener::scheme_handler(const std::string& scheme) {
+  DesktopDatabase database;
+  return find_scheme_handler(Platform::linux, scheme, database);
+}
 
 LinkRoute XdgOpener::secret_link_route(const std::string& scheme) {
   const Gio* g = gio();

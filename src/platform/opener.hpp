@@ -7,6 +7,7 @@
 #include "core/env.hpp"
 #include "core/platform.hpp"
 #include "core/result.hpp"
+#include "platform/scheme_handler.hpp"
 
 namespace qv {
 
@@ -24,6 +25,12 @@ class Opener {
  public:
   virtual ~Opener() = default;
   virtual Status open(const std::string& target) = 0;
+  // The program this machine's register of link handlers names for a scheme. An opener that
+  // cannot ask knows none: a link is then never reported as handed over.
+  virtual std::optional<SchemeHandler> scheme_handler(const std::string& scheme) {
+    (void)scheme;
+    return std::nullopt;
+  }
   // The route open_secret_link takes for a scheme on this machine now.
   virtual LinkRoute secret_link_route(const std::string& scheme) {
     (void)scheme;
@@ -54,6 +61,8 @@ class XdgOpener : public Opener {
   explicit XdgOpener(Env env) : env_(std::move(env)) {}
   // Already waits for the handler's verdict, so open_confirmed needs nothing more.
   Status open(const std::string& target) override;
+  // The desktop database's handler, through GIO; none without GIO.
+  std::optional<SchemeHandler> scheme_handler(const std::string& scheme) override;
   // Through GIO in this process when the desktop names a handler for the
   // scheme (over D-Bus for a handler that takes links that way), else xdg-open.
   LinkRoute secret_link_route(const std::string& scheme) override;

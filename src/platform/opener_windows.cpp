@@ -6,6 +6,8 @@
 #include "core/file_io.hpp"
 #include "core/redact.hpp"
 #include "platform/opener.hpp"
+#include "platform/registry.hpp"
+#include "platform/scheme_handler.hpp"
 
 namespace qv {
 
@@ -44,6 +46,19 @@ class ShellExecuteOpener : public Opener {
   }
   // The registered handler's command line receives the link ("%1").
   LinkRoute secret_link_route(const std::string&) override { return LinkRoute::handler_arguments; }
+  // The URL protocol class keys: for an unknown scheme ShellExecute may show Windows' "look for
+  // an app" dialog instead of failing, so its answer does not tell whether CC Switch is there.
+  std::optional<SchemeHandler> scheme_handler(const std::string& scheme) override {
+    ClassKeys classes{make_registry_reader()};
+    return find_scheme_handler(Platform::windows, scheme, classes);
+  }
+
+ private:
+  struct ClassKeys : SchemeHandlerSources {
+    explicit ClassKeys(std::shared_ptr<RegistryReader> reader) : reader(std::move(reader)) {}
+    RegistryReader* registry() override { return reader.get(); }
+    std::shared_ptr<RegistryReader> reader;
+  };
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The Windows user and machine environment keys. Only a Windows build has a
-// real registry; tests pass fakes to exercise the Windows rules.
+// The Windows registry: the user and machine environment keys, and reading any
+// key's values. Only a Windows build has a real registry; tests pass fakes to
+// exercise the Windows rules.
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,15 @@ class RegistryEnvironment {
   std::optional<std::string> machine_value(const std::string& name);
 };
 
+// Any key's values: the class keys that register URL protocols, for one.
+class RegistryReader {
+ public:
+  virtual ~RegistryReader() = default;
+  // The value `name` of `key` (a full path such as "HKCU\\Software\\Classes\\ccswitch"); the
+  // empty name is the key's default value. Absent when the key or the value does not exist.
+  virtual std::optional<std::string> value(const std::string& key, const std::string& name) = 0;
+};
+
 inline constexpr const char* kUserEnvironmentKey = "HKCU\\Environment";
 inline constexpr const char* kMachineEnvironmentKey =
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
@@ -61,5 +71,7 @@ class RegistryEditor : public RegistryEnvironment {
 
 // The real registry for this build, or null where there is none.
 std::shared_ptr<RegistryEditor> make_registry_editor();
+// Reading any key of the real registry (HKCU, HKCR or HKLM paths); null where there is none.
+std::shared_ptr<RegistryReader> make_registry_reader();
 
 }  // namespace qv

@@ -7,4 +7,6 @@ std::shared_ptr<RegistryEditor> make_registry_editor() {
   return nullptr;
 }
 
+std::shared_ptr<RegistryReader> make_registry_reader() { return nullptr; }
+
 }  // namespace qv

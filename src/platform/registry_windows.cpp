@@ -195,8 +195,47 @@ class WindowsRegistry : public RegistryEditor {
   }
 };
 
+// Any key, named as "HKCU\\…", "HKCR\\…" or "HKLM\\…".
+class WindowsRegistryReader : public RegistryReader {
+ public:
+  std::optional<std::string> value(const std::string& key, const std::string& name) override {
+    HKEY root = nullptr;
+    std::string subkey;
+    for (auto [prefix, handle] : {std::pair{"HKCU\\", HKEY_CURRENT_USER}, std::pair{"HKCR\\", HKEY_CLASSES_ROOT},
+                                  std::pair{"HKLM\\", HKEY_LOCAL_MACHINE}}) {
+      if (key.rfind(prefix, 0) == 0) {
+        root = handle;
+        subkey = key.substr(std::string(prefix).size());
+        break;
+      }
+    }
+    if (!root) return std::nullopt;
+    Key opened;
+    if (opened.open(root, utf8_to_wide(subkey).c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS) return std::nullopt;
+    const std::wstring wide_name = utf8_to_wide(name);
+    std::vector<BYTE> data(512);
+    for (;;) {
+      DWORD type = 0;
+      DWORD size = static_cast<DWORD>(data.size());
+      // An empty name is the key's default value, as RegQueryValueExW takes it.
+      LSTATUS rc = RegQueryValueExW(opened.get(), wide_name.empty() ? nullptr : wide_name.c_str(), nullptr, &type,
+                                    data.data(), &size);
+      if (rc == ERROR_MORE_DATA) {
+        data.resize(size + sizeof(wchar_t));
+        continue;
+      }
+      if (rc != ERROR_SUCCESS) return std::nullopt;
+      // A value of another type still exists ("URL Protocol" is one whose presence is what counts).
+      if (type != REG_SZ && type != REG_EXPAND_SZ) return std::string();
+      return wide_to_utf8(data_text(data, size));
+    }
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<RegistryEditor> make_registry_editor() { return std::make_shared<WindowsRegistry>(); }
+
+std::shared_ptr<RegistryReader> make_registry_reader() { return std::make_shared<WindowsRegistryReader>(); }
 
 }  // namespace qv

@@ -79,24 +79,28 @@ Diagnosis env_conflict(const std::set<std::string>& names, const RuleContext& ct
           {"inspect", "remove_manually", "restart_terminal"}};
 }
 
-// Where the tool's executable most likely lives: the snapshot's npm folder or
-// the folder it was found in, else npm's guessed global bin folder.
-std::string tool_directory(const std::string& tool, const RuleContext& ctx) {
+// The first folder that really holds the tool's command: where verification found it, the
+// snapshot's npm folder or the folder of its path, else npm's guessed global folder. Empty when
+// none does: adding a folder to PATH cannot help a tool that is not in it.
+std::string tool_directory(const std::string& tool, const std::string& found_at, const RuleContext& ctx) {
+  const ToolSpec* spec = ctx.config.tool(tool);
+  if (!spec || trim(spec->binary).empty() || !ctx.host.holds_program) return "";
+  std::vector<std::string> candidates;
+  if (!trim(found_at).empty()) candidates.push_back(path_to_utf8(path_from_utf8(found_at).parent_path()));
   if (const ToolInfo* info = ctx.tool_info(tool)) {
-    if (!blank(info->npm_global_bin)) return *info->npm_global_bin;
-    if (info->path) {
-      std::string parent = path_to_utf8(path_from_utf8(*info->path).parent_path());
-      if (!parent.empty()) return parent;
-    }
+    if (!blank(info->npm_global_bin)) candidates.push_back(*info->npm_global_bin);
+    if (info->path) candidates.push_back(path_to_utf8(path_from_utf8(*info->path).parent_path()));
   }
   if (ctx.host.npm_prefix && !ctx.host.npm_prefix->empty())
-    return npm_global_bin_dir(*ctx.host.npm_prefix, ctx.windows() ? Platform::windows : Platform::linux);
+    candidates.push_back(npm_global_bin_dir(*ctx.host.npm_prefix, ctx.windows() ? Platform::windows : Platform::linux));
+  for (const auto& dir : candidates)
+    if (!trim(dir).empty() && ctx.host.holds_program(dir, spec->binary)) return dir;
   return "";
 }
 
-Diagnosis path_not_refreshed(const std::string& tool, const RuleContext& ctx) {
+Diagnosis path_not_refreshed(const std::string& tool, const RuleContext& ctx, const std::string& found_at = "") {
   const ToolSpec* spec = ctx.config.tool(tool);
-  std::string dir = redact(tool_directory(tool, ctx));
+  std::string dir = redact(tool_directory(tool, found_at, ctx));
   std::vector<FixAction> actions;
   if (!dir.empty()) actions.push_back(fix::RepairPath{dir});
   actions.push_back(go_to("install"));
@@ -107,6 +111,24 @@ Diagnosis path_not_refreshed(const std::string& tool, const RuleContext& ctx) {
           {{"tool", tool}, {"binary", spec ? spec->binary : ""}, {"dir", dir}},
           std::move(actions),
           {"restart_terminal", "check_npm_prefix_on_path", "reinstall"}};
+}
+
+// The command is nowhere a tool's command could be: the tool was never installed, or was removed.
+// Installing is the way on; PATH is not the problem.
+Diagnosis not_installed(const std::string& tool, const RuleContext& ctx) {
+  const ToolSpec* spec = ctx.config.tool(tool);
+  return {"INSTALL",
+          Severity::blocking,
+          "tool.not_installed",
+          {{"tool", tool}, {"binary", spec ? spec->binary : ""}},
+          {fix::Install{tool}, fix::Rerun{}},
+          {"install_tool", "reopen_and_retry"}};
+}
+
+// A command no new terminal finds: off PATH when a folder holds it, else not installed at all.
+Diagnosis command_missing(const Symptom& s, const RuleContext& ctx) {
+  if (tool_directory(s.tool, s.path, ctx).empty()) return not_installed(s.tool, ctx);
+  return path_not_refreshed(s.tool, ctx, s.path);
 }
 
 Diagnosis protocol_mismatch(const std::string& tool, std::optional<uint16_t> status, const RuleContext& ctx) {
@@ -346,7 +368,7 @@ Diagnosis from_network(const Symptom& s, const RuleContext& ctx) {
 std::optional<Diagnosis> from_symptom(const Symptom& s, const RuleContext& ctx) {
   switch (s.kind) {
     case SymptomKind::http_status: return from_status(s.status, s.tool, s.message, ctx);
-    case SymptomKind::command_not_found: return path_not_refreshed(s.tool, ctx);
+    case SymptomKind::command_not_found: return command_missing(s, ctx);
     case SymptomKind::command_failed: return from_output(s, ctx);
     case SymptomKind::no_effect_after_config: return restart_terminal(s.tool);
     case SymptomKind::network_error: return from_network(s, ctx);

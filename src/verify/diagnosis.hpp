@@ -5,6 +5,7 @@
 // Pure computation over the request, the configuration and two facts about
 // the machine (its platform and the npm prefix guess).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct Symptom {
   // http_status, network_error: what the server or the transfer said, when known
   // (a gateway's error message, a transfer's cause); it refines the verdict.
   std::string message;
+  // command_not_found: where the command was found off PATH (npm's folder); empty when nowhere.
+  std::string path;
 };
 
 struct DiagnoseRequest {
@@ -56,7 +59,8 @@ std::string_view severity_name(Severity severity);
 
 struct Diagnosis {
   // "A"–"G", "NET" or "GW"; then the rules that refine them: "TLS", "MODEL", "ACCESS",
-  // "PROXY", "PS", "NPM", and "OTHER" for a failure that matches nothing known.
+  // "PROXY", "PS", "NPM", "INSTALL" (a tool that is not there at all), and "OTHER" for a
+  // failure that matches nothing known.
   std::string rule_id;
   Severity severity = Severity::info;
   std::string code;
@@ -96,6 +100,9 @@ struct DiagnoseHost {
   Platform platform = kBuildPlatform;     // used when no snapshot names one
   std::optional<std::string> npm_prefix;  // guess_npm_prefix of the machine
   std::vector<ProxySetting> proxies;      // proxy_settings of the machine
+  // Whether a folder holds the tool's command, as a shell would start it: PATH repair is offered
+  // only for such a folder. Unset: none is known to.
+  std::function<bool(const std::string& dir, const std::string& binary)> holds_program;
 };
 DiagnoseHost diagnose_host(const Env& env);
 

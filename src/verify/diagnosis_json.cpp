@@ -63,6 +63,7 @@ json to_json(const Symptom& s) {
   if (s.kind == SymptomKind::app_blocked_by_os) out["app"] = s.app;
   if (s.kind == SymptomKind::env_var_conflict) out["name"] = s.name;
   if (has_message(s.kind) && !s.message.empty()) out["message"] = s.message;
+  if (s.kind == SymptomKind::command_not_found && !s.path.empty()) out["path"] = s.path;
   return out;
 }
 
@@ -125,6 +126,7 @@ Symptom read_symptom(const json& v, const std::string& path) {
   if (s.kind == SymptomKind::app_blocked_by_os) s.app = req_str(o, path, "app");
   if (s.kind == SymptomKind::env_var_conflict) s.name = req_str(o, path, "name");
   if (has_message(s.kind)) s.message = optional_str(o, path, "message").value_or("");
+  if (s.kind == SymptomKind::command_not_found) s.path = optional_str(o, path, "path").value_or("");
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "core/fs_path.hpp"
 #include "core/text.hpp"
+#include "platform/session.hpp"
 #include "verify/diagnosis.hpp"
 
 namespace qv {
@@ -59,7 +60,9 @@ std::optional<std::string> guess_npm_prefix(const Env& env, Platform platform) {
 }
 
 DiagnoseHost diagnose_host(const Env& env) {
-  return DiagnoseHost{kBuildPlatform, guess_npm_prefix(env), proxy_settings(env)};
+  // The same lookup a shell makes, so a folder counts only when a terminal there would start the tool.
+  auto holds = [](const std::string& dir, const std::string& binary) { return find_on_path(binary, {dir}).has_value(); };
+  return DiagnoseHost{kBuildPlatform, guess_npm_prefix(env), proxy_settings(env), holds};
 }
 
 }  // namespace qv

@@ -72,6 +72,8 @@ Result<VerifyRequest> verify_request_from_json(const json& value) {
       if (!probe) jr::fail("gateway: " + probe.error().text);
       r.gateway = std::move(*probe);
     }
+    if (const json* real = jr::optional_member(o, "realTool"); real && !real->is_null())
+      r.real_tool = jr::as_bool(*real, "realTool");
     return r;
   });
 }
@@ -94,6 +96,7 @@ json to_json(const VerifyResult& result) {
   out["config"] = to_json(result.config);
   out["gateway"] = result.gateway ? to_json(*result.gateway) : json(nullptr);
   out["pageGateway"] = result.page_gateway ? to_json(*result.page_gateway) : json(nullptr);
+  out["realRun"] = result.real_run ? to_json(*result.real_run) : json(nullptr);
   out["runningTerminals"] = to_json(result.running_terminals);
   out["ok"] = result.ok;
   out["diagnoses"] = to_json(result.diagnoses);
@@ -153,7 +156,9 @@ std::vector<Symptom> verify_symptoms(const std::string& tool, const CliCheck& cl
     return symptoms.back();
   };
   if (cli.error_class == ErrorClass::command_not_found) {
-    add(SymptomKind::command_not_found).tool = tool;
+    Symptom& s = add(SymptomKind::command_not_found);
+    s.tool = tool;
+    s.path = cli.path.value_or("");  // found off PATH, or nowhere: a PATH fault or a missing tool
   } else if (cli.error_class == ErrorClass::command_failed || cli.error_class == ErrorClass::timeout) {
     Symptom& s = add(SymptomKind::command_failed);
     s.tool = tool;
@@ -230,6 +235,43 @@ std::optional<GatewayCheck> probe_as_the_tool(const ToolConnection& config, cons
   return probe_gateway(probe_request_of(config), **client);
 }
 
+const std::string& binary_of(const std::string& tool, const AppConfig& config) {
+  static const std::string codex = "codex", claude = "claude";
+  if (const ToolSpec* spec = tool_spec(config, tool); spec && !trim(spec->binary).empty()) return spec->binary;
+  return tool == "codex" ? codex : claude;
+}
+
+// The installed tool asked for one answer, only when it starts and has a gateway of its own: with
+// neither, the request would fail for a reason already shown, or go to a public service.
+RealToolRun real_run_of(const VerifyRequest& request, const VerifyResult& result, const EnvMap& fresh,
+                        const VerifyContext& ctx) {
+  const std::string& binary = binary_of(request.tool, ctx.config);
+  if (!result.cli.ok || !result.cli.path) return skipped_real_run(request.tool, binary, RealRunSkip::cli_failed);
+  if (!result.config.configured) return skipped_real_run(request.tool, binary, RealRunSkip::not_configured);
+  std::vector<std::string_view> secrets = {result.config.api_key};
+  if (request.gateway) secrets.push_back(request.gateway->api_key);
+  return run_real_tool(request.tool, *result.cli.path, binary, fresh, secrets, ctx.real_tool_timeout);
+}
+
+// A tool that gave no answer: its own last words tell the rules why; silence until the time
+// limit reads as a gateway that could not be reached.
+std::optional<Symptom> real_run_symptom(const std::string& tool, const std::optional<RealToolRun>& run,
+                                        const ToolConnection& config) {
+  if (!run || (run->status != RealRunStatus::failed && run->status != RealRunStatus::timed_out)) return std::nullopt;
+  Symptom s;
+  if (run->output_tail) {
+    s.kind = SymptomKind::command_failed;
+    s.tool = tool;
+    s.output_tail = *run->output_tail;
+  } else if (run->status == RealRunStatus::timed_out) {
+    s.kind = SymptomKind::timeout;
+    s.target = scrub_secret(redact(trim(config.base_url)), config.api_key);
+  } else {
+    return std::nullopt;
+  }
+  return s;
+}
+
 }  // namespace
 
 VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx) {
@@ -256,7 +298,9 @@ VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx
   result.running_terminals = terminals.get();
   result.page_gateway = page.get();
   const bool configured = result.config.configured;
-  result.ok = result.cli.ok && configured && result.gateway && result.gateway->ok;
+  if (request.real_tool) result.real_run = real_run_of(request, result, fresh, ctx);
+  const bool answered = !result.real_run || result.real_run->status == RealRunStatus::answered;
+  result.ok = result.cli.ok && configured && result.gateway && result.gateway->ok && answered;
 
   auto symptoms = verify_symptoms(request.tool, result.cli, result.gateway,
                                   configured ? std::optional(probe_request_of(result.config)) : std::nullopt);
@@ -266,6 +310,7 @@ VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx
     missing.tool = request.tool;
     symptoms.push_back(missing);
   }
+  if (auto real = real_run_symptom(request.tool, result.real_run, result.config)) symptoms.push_back(*real);
   if (!symptoms.empty()) {
     DiagnoseHost host = diagnose_host(ctx.env);
     Env terminal;

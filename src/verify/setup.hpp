@@ -17,6 +17,7 @@
 #include "platform/process_list.hpp"
 #include "probe/probe.hpp"
 #include "verify/diagnosis.hpp"
+#include "verify/real_tool.hpp"
 #include "verify/terminals.hpp"
 #include "verify/tool_connection.hpp"
 
@@ -26,6 +27,8 @@ struct VerifyRequest {
   std::string tool;  // "codex" or "claude-code"
   // The configure page's values: probed beside the tool's own, as a labelled comparison.
   std::optional<GatewayProbeRequest> gateway;
+  // Opt-in: also ask the installed tool itself for one answer (it spends a request of the key's quota).
+  bool real_tool = false;
 };
 Result<VerifyRequest> verify_request_from_json(const json& value);
 
@@ -45,6 +48,8 @@ struct VerifyResult {
   std::optional<GatewayCheck> gateway;
   // The configure page's values, when given: a comparison, never the verdict.
   std::optional<GatewayCheck> page_gateway;
+  // The tool's own request, when asked for; ok needs its answer then.
+  std::optional<RealToolRun> real_run;
   std::vector<TerminalProcess> running_terminals;
   bool ok = false;
   std::vector<Diagnosis> diagnoses;
@@ -65,6 +70,7 @@ struct VerifyContext {
   // The system's certificate bundle, which Codex trusts unless SSL_CERT_FILE names another;
   // empty: the built-in roots stand in for a store that cannot be read as a file.
   std::string system_roots_file = kBuildPlatform == Platform::linux ? "/etc/ssl/certs/ca-certificates.crt" : "";
+  std::chrono::milliseconds real_tool_timeout = kRealToolTimeout;
 };
 
 VerifyResult verify_setup(const VerifyRequest& request, const VerifyContext& ctx);

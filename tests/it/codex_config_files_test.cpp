@@ -206,41 +206,31 @@ TEST(CodexConfigFiles, WriteFailuresLeaveTheOldFile) {
   EXPECT_EQ(m.box.read("home/.codex/config.toml"), "mine = true\n");
 }
 
-TEST(CodexConfigFiles, ImportLinkGoesToXdgOpen) {
+// A desktop whose database names no handler for ccswitch links: nothing is handed to anybody,
+// though its xdg-open, like one that passes unknown links to a browser, would report success.
+TEST(CodexConfigFiles, ImportLinkWithoutAHandlerIsNeverHandedOver) {
   Machine m;
   std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
   m.box.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + m.box.path("opened").string() + "'\n", true);
   setenv("PATH", (m.box.path("bin").string() + ":" + m.box.sysbin()).c_str(), 1);
-  // A desktop that names no handler for ccswitch links (GIO reads these once).
+  // GIO reads these once.
   for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
     setenv(name, m.box.path("empty-desktop").c_str(), 1);
   json request = {{"tool", "codex"}, {"providerName", "Q"}, {"baseUrl", "https://gw.quillmarsh.example"},
                   {"apiKey", kCanary}, {"model", "gpt-5"}};
 
+  auto handler = m.call("get_cc_switch_link_handler", json::object());
+  ASSERT_EQ(handler.kind, CallOutcome::Kind::ok) << handler.value;
+  EXPECT_EQ(handler.value.dump(), R"({"available":false,"program":null})");
   auto preview = m.call("preview_cc_switch_import", {{"request", request}});
   ASSERT_EQ(preview.kind, CallOutcome::Kind::ok) << preview.value;
   EXPECT_NE(preview.value["displayUrl"].get<std::string>().find("apiKey=sk-****cdef"), std::string::npos);
-  EXPECT_EQ(preview.value["route"], "opener_arguments");  // no desktop handler known: xdg-open
-  auto opened = m.call("open_cc_switch_import", {{"request", request}});
-  ASSERT_EQ(opened.kind, CallOutcome::Kind::ok) << opened.value;
-  EXPECT_TRUE(opened.value.is_null());
-  EXPECT_EQ(m.box.read("opened"), "ccswitch://v1/import?resource=provider&app=codex&name=Q&endpoint="
-                                  "https%3A%2F%2Fgw.quillmarsh.example%2Fv1&apiKey=" + std::string(kCanary) +
-                                      "&model=gpt-5");
-
-  // No handler for the scheme: xdg-open says so and so do we, without the key.
-  m.box.write("bin/xdg-open", "#!/bin/sh\necho \"no method available for opening '$1'\" >&2\nexit 4\n", true);
-  auto failed = m.call("open_cc_switch_import", {{"request", request}});
-  ASSERT_EQ(failed.kind, CallOutcome::Kind::failed);
-  EXPECT_EQ(failed.value["code"], "other");
-  const std::string message = failed.value["message"].get<std::string>();
-  EXPECT_NE(message.find("xdg-open exited with 4: no method available"), std::string::npos) << message;
-  EXPECT_EQ(message.find(kCanary), std::string::npos) << message;
-
-  setenv("PATH", m.box.sysbin().c_str(), 1);
-  failed = m.call("open_cc_switch_import", {{"request", request}});
-  ASSERT_EQ(failed.kind, CallOutcome::Kind::failed);
-  EXPECT_NE(failed.value["message"].get<std::string>().find("xdg-open is not installed"), std::string::npos);
+  auto refused = m.call("open_cc_switch_import", {{"request", request}});
+  ASSERT_EQ(refused.kind, CallOutcome::Kind::failed);
+  EXPECT_EQ(refused.value["code"], "other");
+  EXPECT_EQ(refused.value["message"], "nothing on this computer takes ccswitch:// links: CC Switch is not installed");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(m.box.path("opened")));
   setenv("PATH", saved.c_str(), 1);
 
   EXPECT_EQ(m.seen.find("canary"), std::string::npos) << m.seen;
@@ -268,6 +258,9 @@ TEST(CodexConfigFiles, ImportLinkGoesStraightToTheSchemeHandler) {
   json request = {{"tool", "claude-code"}, {"providerName", "Q"}, {"baseUrl", "https://gw.quillmarsh.example"},
                   {"apiKey", kCanary}, {"model", ""}};
 
+  auto known = m.call("get_cc_switch_link_handler", json::object());
+  ASSERT_EQ(known.kind, CallOutcome::Kind::ok) << known.value;
+  EXPECT_EQ(known.value.dump(), R"({"available":true,"program":"qv-ccswitch.desktop"})");
   auto preview = m.call("preview_cc_switch_import", {{"request", request}});
   ASSERT_EQ(preview.kind, CallOutcome::Kind::ok) << preview.value;
   EXPECT_EQ(preview.value["route"], "handler_arguments");

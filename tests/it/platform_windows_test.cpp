@@ -173,3 +173,46 @@ TEST(WindowsOpener, NothingToOpenWithIsAnError) {
   ASSERT_FALSE(opened);
   EXPECT_TRUE(opened.error().text.starts_with("cannot open qv-no-such-scheme-4711:x: ")) << opened.error().text;
 }
+
+namespace {
+
+// A URL protocol class key of the test's own under HKCU\Software\Classes, deleted again.
+struct TestProtocolKey {
+  std::wstring path;
+  explicit TestProtocolKey(std::wstring scheme) : path(L"Software\\Classes\\" + std::move(scheme)) {}
+  ~TestProtocolKey() { RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str()); }
+  bool set(const std::wstring& subkey, const wchar_t* name, const std::wstring& text) const {
+    HKEY key = nullptr;
+    const std::wstring full = subkey.empty() ? path : path + L"\\" + subkey;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, full.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+      return false;
+    bool ok = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+  }
+};
+
+}  // namespace
+
+// The opener asks the class keys before a link is offered, not ShellExecute's answer.
+TEST(WindowsOpener, SchemeHandlerFromTheUrlProtocolKeys) {
+  auto opener = make_desktop_opener();
+  EXPECT_EQ(opener->scheme_handler("qv-no-such-scheme-4711"), std::nullopt);
+
+  TestProtocolKey key(L"qv-test-scheme-4711");
+  // A class with a command but without "URL Protocol" is no link scheme.
+  ASSERT_TRUE(key.set(L"shell\\open\\command", nullptr, L"\"C:\\Program Files\\Zoë CC\\cc-switch.exe\" \"%1\""));
+  EXPECT_EQ(opener->scheme_handler("qv-test-scheme-4711"), std::nullopt);
+  ASSERT_TRUE(key.set(L"", L"URL Protocol", L""));
+  auto handler = opener->scheme_handler("qv-test-scheme-4711");
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(handler->program, "C:\\Program Files\\Zoë CC\\cc-switch.exe");
+
+  auto reader = make_registry_reader();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->value("HKCU\\Software\\Classes\\qv-test-scheme-4711", "URL Protocol"), "");
+  EXPECT_EQ(reader->value("HKCU\\Software\\Classes\\qv-test-scheme-4711", "No Such Value"), std::nullopt);
+  EXPECT_EQ(reader->value("HKXX\\Software", ""), std::nullopt);
+}

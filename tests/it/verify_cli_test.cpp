@@ -15,6 +15,12 @@ TEST(DiagnoseCli, InvokeDiagnose) {
   Sandbox box;
   const std::string key = "sk-CANARYcanary0123456789";
   box.write("home/.npmrc", "prefix=~/npm-prefix\n");
+  // npm's folder holds the tool, so a missing command is a PATH fault there, not a missing tool.
+  // npm puts its commands in the prefix itself on Windows (as .cmd), in its bin folder elsewhere.
+  if (kBuildPlatform == Platform::windows)
+    box.write("home/npm-prefix/claude.cmd", "@echo off\r\n");
+  else
+    box.write("home/npm-prefix/bin/claude", "#!/bin/sh\n", true);
   json request = {{"symptoms",
                    json::array({{{"kind", "command_failed"}, {"tool", "codex"}, {"outputTail", "getaddrinfo ENOTFOUND " + key}},
                                 {{"kind", "network_error"}, {"target", "https://gw.example.com/?key=" + key}},
@@ -30,7 +36,6 @@ TEST(DiagnoseCli, InvokeDiagnose) {
   EXPECT_EQ(list[0]["ruleId"], "NET");
   EXPECT_EQ(list[0]["params"]["target"], "api.quillmarsh.com");  // from the output, not the later symptom
   EXPECT_EQ(list[1]["ruleId"], "E");
-  // npm puts its commands in the prefix itself on Windows, in its bin folder elsewhere.
   EXPECT_EQ(list[1]["params"]["dir"], path_to_utf8(kBuildPlatform == Platform::windows
                                                        ? box.home() / "npm-prefix"
                                                        : box.home() / "npm-prefix" / "bin"));

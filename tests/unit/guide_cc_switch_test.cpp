@@ -26,10 +26,15 @@ CcSwitchImportRequest link_request(GuideTool tool, std::string name, std::string
   return {tool, std::move(name), std::move(url), std::move(key), std::move(model)};
 }
 
-// Records what it was asked to open; can be told to fail like a desktop without a handler.
+// Records what it was asked to open; can be told to fail like a handler that cannot start, or
+// to know no handler at all.
 struct RecordingOpener : Opener {
   std::vector<std::string> opened;
   std::optional<std::string> failure;
+  std::optional<SchemeHandler> handler = SchemeHandler{"cc-switch.desktop"};
+  std::optional<SchemeHandler> scheme_handler(const std::string& scheme) override {
+    return scheme == "ccswitch" ? handler : std::nullopt;
+  }
   Status open(const std::string& target) override { return open_confirmed(target, {}); }
   Status open_confirmed(const std::string& target, std::chrono::milliseconds) override {
     opened.push_back(target);
@@ -118,6 +123,22 @@ TEST(CcSwitchLink, OpenHandsOverTheRealLinkAndScrubsFailures) {
   EXPECT_EQ(failed.error().message().find("canary"), std::string::npos) << failed.error().message();
   EXPECT_EQ(failed.error().message().find("sk-can"), std::string::npos) << failed.error().message();
   EXPECT_NE(failed.error().message().find("no handler"), std::string::npos);
+}
+
+TEST(CcSwitchLink, NothingIsHandedOverWithoutAHandler) {
+  RecordingOpener opener;
+  EXPECT_EQ(to_json(cc_switch_link_handler(opener)).dump(), R"({"available":true,"program":"cc-switch.desktop"})");
+  opener.handler.reset();
+  EXPECT_EQ(to_json(cc_switch_link_handler(opener)).dump(), R"({"available":false,"program":null})");
+  auto refused = open_cc_switch_import(link_request(GuideTool::codex, "Q", "https://gw.quillmarsh.example", kKey), preset(), opener);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "other");
+  EXPECT_NE(refused.error().message().find("CC Switch is not installed"), std::string::npos);
+  // An opener would have said "opened"; it was never asked.
+  EXPECT_TRUE(opener.opened.empty());
+  // The request's own faults still come first.
+  auto invalid = open_cc_switch_import(link_request(GuideTool::codex, " ", "https://gw.quillmarsh.example", kKey), preset(), opener);
+  EXPECT_EQ(invalid.error().code(), "invalid_input");
 }
 
 TEST(ConfigGuide, CodexStepsAndBranches) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "commands/registry.hpp"
 #include "core/fs_path.hpp"
@@ -18,8 +19,10 @@ const AppConfig& preset() {
   return config;
 }
 
-const DiagnoseHost kMacHost{Platform::macos, "/opt/npm"};
-const DiagnoseHost kWindowsHost{Platform::windows, "/opt/npm"};
+// Every folder the rules ask about holds the tool, unless a test says otherwise.
+bool holds_anything(const std::string&, const std::string&) { return true; }
+const DiagnoseHost kMacHost{Platform::macos, "/opt/npm", {}, holds_anything};
+const DiagnoseHost kWindowsHost{Platform::windows, "/opt/npm", {}, holds_anything};
 
 Symptom status(uint16_t code, const std::string& tool = "codex") {
   return {.kind = SymptomKind::http_status, .status = code, .tool = tool};
@@ -144,7 +147,7 @@ TEST(Diagnosis, FailedCommandOutputIsMatchedGroupByGroup) {
 // TLS-inspecting network were produced on this machine; the others are the tools' own texts).
 TEST(Diagnosis, RealOutputsOfCommonFaults) {
   const DiagnoseHost proxied{Platform::linux, "/usr/local", {{"HTTPS_PROXY", "10.0.0.5:3128"}}};
-  const DiagnoseHost windows{Platform::windows, "C:\\Users\\ann\\AppData\\Roaming\\npm"};
+  const DiagnoseHost windows{Platform::windows, "C:\\Users\\ann\\AppData\\Roaming\\npm", {}, holds_anything};
   struct Case {
     std::string output;
     const char* rule;
@@ -294,12 +297,67 @@ TEST(Diagnosis, FullRecordOfEachRuleWithActionsAndChecklist) {
             R"(["close_all_terminals","close_ide_terminals","reopen_and_retry"])");
   EXPECT_EQ(to_json(apply_rules({status(404)})[0])["checklist"].dump(), R"(["trailing_slash","v1_suffix","hash_literal"])");
 
-  // The repair action needs a directory; the other two stay.
-  auto no_dir = diagnose(DiagnoseRequest{{of_kind(SymptomKind::command_not_found)}, std::nullopt}, preset(),
-                         DiagnoseHost{Platform::macos, std::nullopt});
+  // The repair action needs a folder that holds the tool; the other two stay.
+  auto no_dir = diagnose(DiagnoseRequest{{failed("zsh: command not found: codex")}, std::nullopt}, preset(),
+                         DiagnoseHost{Platform::macos, std::nullopt, {}, holds_anything});
   ASSERT_EQ(no_dir.size(), 1u);
   EXPECT_EQ(no_dir[0].params["dir"], "");
   EXPECT_EQ(to_json(no_dir[0])["actions"].dump(), R"([{"kind":"go_to_step","step":"install"},{"kind":"rerun"}])");
+
+  EXPECT_EQ(text(diagnose(DiagnoseRequest{{of_kind(SymptomKind::command_not_found)}, std::nullopt}, preset(),
+                          DiagnoseHost{Platform::macos, "/opt/npm"})),
+            R"([{"ruleId":"INSTALL","severity":"blocking","code":"tool.not_installed",)"
+            R"("params":{"binary":"codex","tool":"codex"},)"
+            R"("actions":[{"kind":"install","tool":"codex"},{"kind":"rerun"}],)"
+            R"("checklist":["install_tool","reopen_and_retry"]}])");
+}
+
+// A command no new terminal finds is a PATH fault only where a folder really holds it; a tool
+// that is nowhere is to be installed, and PATH repair is never offered for an empty folder.
+TEST(Diagnosis, MissingCommandIsInstallUnlessAFolderHoldsIt) {
+  struct Case {
+    const char* name;
+    std::string found_at;                 // where verification found it off PATH
+    std::optional<ToolInfo> info;         // the snapshot's entry for codex
+    std::set<std::string> holding;        // folders that really hold the command
+    const char* expected;
+  };
+  const ToolInfo missing{"codex", false, std::nullopt, std::nullopt, false, "/Users/ann/.npm-global/bin"};
+  const ToolInfo off_path{"codex", true, std::nullopt, "/Users/ann/.npm-global/bin/codex", false, "/Users/ann/.npm-global/bin"};
+  const std::vector<Case> cases = {
+      {"never installed: npm's guessed folder is empty", "", std::nullopt, {},
+       R"(INSTALL blocking tool.not_installed {"binary":"codex","tool":"codex"})"},
+      {"never installed, with a snapshot", "", missing, {},
+       R"(INSTALL blocking tool.not_installed {"binary":"codex","tool":"codex"})"},
+      {"found in npm's folder by verification", "/Users/ann/.npm-global/bin/codex", std::nullopt,
+       {"/Users/ann/.npm-global/bin"},
+       R"(E blocking path.not_refreshed {"binary":"codex","dir":"/Users/ann/.npm-global/bin","tool":"codex"})"},
+      {"in npm's guessed folder", "", std::nullopt, {"/opt/npm/bin"},
+       R"(E blocking path.not_refreshed {"binary":"codex","dir":"/opt/npm/bin","tool":"codex"})"},
+      {"the snapshot found it off PATH", "", off_path, {"/Users/ann/.npm-global/bin"},
+       R"(E blocking path.not_refreshed {"binary":"codex","dir":"/Users/ann/.npm-global/bin","tool":"codex"})"},
+      // A folder named by the snapshot but since emptied is not offered.
+      {"the snapshot's folder no longer holds it", "", off_path, {},
+       R"(INSTALL blocking tool.not_installed {"binary":"codex","tool":"codex"})"},
+  };
+  for (const auto& c : cases) {
+    DiagnoseHost host{Platform::macos, "/opt/npm", {},
+                      [&](const std::string& dir, const std::string& binary) {
+                        return binary == "codex" && c.holding.count(dir) > 0;
+                      }};
+    std::optional<EnvSnapshot> snapshot;
+    if (c.info) {
+      snapshot = passing_snapshot();
+      snapshot->tools[0] = *c.info;
+    }
+    Symptom symptom = of_kind(SymptomKind::command_not_found);
+    symptom.path = c.found_at;
+    auto list = diagnose(DiagnoseRequest{{symptom}, snapshot}, preset(), host);
+    EXPECT_EQ(summary(list.at(0)), c.expected) << c.name;
+    for (const auto& d : list)
+      for (const auto& action : d.actions)
+        if (auto* repair = std::get_if<fix::RepairPath>(&action)) EXPECT_TRUE(c.holding.count(repair->dir)) << c.name;
+  }
 }
 
 TEST(Diagnosis, ProtocolChecklistDependsOnToolAndProtocol) {
@@ -473,7 +531,7 @@ TEST(Diagnosis, OutsideValuesAreRedacted) {
       blocked("Setup-" + key + ".exe"),
       conflict(key),
   };
-  for (const auto& host : {kMacHost, DiagnoseHost{Platform::macos, "/home/" + key}}) {
+  for (const auto& host : {kMacHost, DiagnoseHost{Platform::macos, "/home/" + key, {}, holds_anything}}) {
     std::string text = to_json(apply_rules(symptoms, s, host)).dump() + to_json(apply_rules({unreachable(key)}, s, host)).dump() +
                        to_json(apply_rules({of_kind(SymptomKind::command_not_found, "claude-code")}, std::nullopt, host)).dump();
     EXPECT_EQ(text.find("CANARY"), std::string::npos) << text;

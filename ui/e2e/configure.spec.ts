@@ -78,8 +78,9 @@ test('Codex config.toml: generated, written owner-only with a backup, then resto
   expectNoCanaryOutside(machine);
 });
 
-test('CC Switch import: the link goes to xdg-open only after confirming', async ({ machine, page }) => {
+test('CC Switch import: the link goes to CC Switch only after confirming', async ({ machine, page }) => {
   machine.healthy();
+  // This desktop's opener would claim success for any link; the import must not rely on it.
   const opened = path.join(machine.root, 'opened-link');
   machine.program(machine.ownBin, 'xdg-open', `printf '%s' "$1" > '${opened}'`);
   await openConfigure(machine, page);
@@ -87,31 +88,46 @@ test('CC Switch import: the link goes to xdg-open only after confirming', async 
 
   const importButton = page.getByRole('button', { name: 'Import into CC Switch' });
   await expect(importButton).toBeDisabled();
+  await expect(page.getByTestId('cc-switch-handler')).toHaveText('Import links open in: cc-switch.desktop');
   await page.locator('input[name="api-key"]').fill(CANARY);
   await importButton.click();
   const dialog = page.getByRole('dialog');
   await expect(dialog).toContainText('ccswitch://v1/import?resource=provider&app=claude&name=Quillmarsh');
   await expect(dialog).toContainText('apiKey=sk-****cdef&model=claude-sonnet-5');
+  await expect(dialog.locator('[data-link-route]')).toHaveAttribute('data-link-route', 'handler_arguments');
   await expectAccessible(page, 'cc-switch-import-dialog');
-  expect(fs.existsSync(opened)).toBe(false);
+  expect(fs.existsSync(machine.ccSwitchLink)).toBe(false);
 
   await dialog.getByRole('button', { name: 'Open CC Switch' }).click();
   await expect(page.getByText('Sent to CC Switch.')).toBeVisible();
-  expect(fs.readFileSync(opened, 'utf8')).toMatch(
-    new RegExp(`^ccswitch://v1/import\\?resource=provider&app=claude&name=Quillmarsh&endpoint=http%3A%2F%2F127\\.0\\.0\\.1%3A\\d+&apiKey=${CANARY}&model=claude-sonnet-5$`),
-  );
+  await expect
+    .poll(() => (fs.existsSync(machine.ccSwitchLink) ? fs.readFileSync(machine.ccSwitchLink, 'utf8') : ''))
+    .toMatch(
+      new RegExp(`^ccswitch://v1/import\\?resource=provider&app=claude&name=Quillmarsh&endpoint=http%3A%2F%2F127\\.0\\.0\\.1%3A\\d+&apiKey=${CANARY}&model=claude-sonnet-5$`),
+    );
+  // Straight to CC Switch's own entry: the desktop's opener never saw the key.
+  expect(fs.existsSync(opened)).toBe(false);
 
-  // A desktop without a handler for the link: the dialog stays open and says so.
-  machine.program(machine.ownBin, 'xdg-open', 'exit 4');
-  await importButton.click();
+  // The key field itself holds the key; nothing shown on the page does.
+  await expectSecretHidden(page, 'canary');
+  expectNoCanaryOutside(machine);
+});
+
+test('CC Switch import: a handler that cannot be started keeps the dialog open and says so', async ({ machine, page }) => {
+  // CC Switch's entry asks for a terminal this desktop does not have.
+  machine.nodeAndNpm().clis().ccSwitch({ broken: true });
+  await openConfigure(machine, page);
+  await page.getByRole('tab', { name: 'Claude Code' }).click();
+  await page.locator('input[name="api-key"]').fill(CANARY);
+  await page.getByRole('button', { name: 'Import into CC Switch' }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Open CC Switch' }).click();
-  await expect(page.getByRole('dialog')).toContainText('xdg-open exited with 4');
+  await expect(page.getByRole('dialog')).toContainText('Unable to find terminal required for application');
   await expect(page.getByRole('dialog')).toContainText('CC Switch could not be opened.');
+  await expect(page.getByText('Sent to CC Switch.')).toHaveCount(0);
   await expectAccessible(page, 'cc-switch-import-failed');
   await page.getByRole('dialog').getByRole('button', { name: 'Cancel' }).click();
   await expect(page.getByRole('dialog')).toHaveCount(0);
-
-  // The key field itself holds the key; nothing shown on the page does.
+  expect(fs.existsSync(machine.ccSwitchLink)).toBe(false);
   await expectSecretHidden(page, 'canary');
   expectNoCanaryOutside(machine);
 });

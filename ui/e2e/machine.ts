@@ -9,7 +9,10 @@ import * as os from 'node:os';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const BINARY = process.env.QV_BINARY ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/quillmarsh-onboarding');
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const BINARY = process.env.QV_BINARY ?? path.resolve(HERE, '../../build/quillmarsh-onboarding');
+/** Stand-ins for the two CLIs that read the tools' own configuration and ask its gateway (tests/support). */
+const STAND_IN_CLI = path.resolve(HERE, '../../tests/support/stand-in-cli.mjs');
 const BASIC_TOOLS = ['sh', 'bash', 'env', 'cat', 'echo', 'printf', 'sleep', 'head', 'tail', 'tr', 'grep',
   'sed', 'mkdir', 'rm', 'ls', 'dirname', 'basename', 'uname', 'id', 'true', 'false', 'tar', 'xz'];
 
@@ -29,6 +32,8 @@ export class Machine {
   npmRegistry?: string;
   /** The Node.js distribution mirror the preset lists; the local web server's stand-in when unset. */
   nodeDist?: string;
+  /** Where CC Switch's link handler writes the import link it was given. */
+  readonly ccSwitchLink = path.join(this.root, 'cc-switch-link');
   /** Set in the backend's environment on top of the sandbox's own. */
   readonly extraEnv: Record<string, string> = {};
   /**
@@ -71,14 +76,50 @@ export class Machine {
     return fs.readFileSync(path.join(this.home, relativeToHome), 'utf8');
   }
 
-  /** A healthy machine: Node.js, npm and both tools work. */
+  /** A healthy machine: Node.js, npm, both tools and CC Switch work. */
   healthy(): this {
+    return this.nodeAndNpm().clis().ccSwitch();
+  }
+
+  /** Node.js and npm on a new terminal's PATH. */
+  nodeAndNpm(): this {
     this.program(this.loginBin, 'node', 'echo v22.11.0');
     this.program(this.loginBin, 'npm', '[ "$1" = prefix ] && echo /nonexistent-prefix || echo 10.9.0');
+    return this;
+  }
+
+  /** Both CLIs, answering their version only. */
+  clis(): this {
     this.program(this.loginBin, 'codex', 'echo codex-cli 0.58.0');
     this.program(this.loginBin, 'claude', 'echo "2.0.14 (Claude Code)"');
+    return this;
+  }
+
+  /**
+   * Both CLIs as stand-ins that do what the real ones do with a prompt: read the tool's own
+   * configuration and send the tool's request to that gateway, printing the answer.
+   */
+  standInClis(): this {
+    for (const [command, tool] of [['codex', 'codex'], ['claude', 'claude']]) {
+      this.program(this.loginBin, command, `exec '${process.execPath}' '${STAND_IN_CLI}' ${tool} "$@"`);
+    }
+    return this;
+  }
+
+  /**
+   * CC Switch as its package leaves it: the data folder, the command, and the desktop entry that
+   * claims ccswitch:// links with the MIME cache update-desktop-database writes beside it. The
+   * entry's program writes the link it gets to `ccSwitchLink`. `broken`: the entry asks for a
+   * terminal this desktop does not have, so the link cannot be handed over.
+   */
+  ccSwitch({ broken = false }: { readonly broken?: boolean } = {}): this {
     fs.mkdirSync(path.join(this.home, '.cc-switch'), { recursive: true });
     this.program(this.loginBin, 'cc-switch', 'true');
+    const handler = this.program(path.join(this.root, 'cc-switch-app'), 'cc-switch', `printf '%s' "$1" > '${this.ccSwitchLink}'`);
+    this.file('.local/share/applications/cc-switch.desktop',
+      `[Desktop Entry]\nType=Application\nName=CC Switch\nExec=${handler} %u\nMimeType=x-scheme-handler/ccswitch;\n` +
+      `NoDisplay=true\n${broken ? 'Terminal=true\n' : ''}`);
+    this.file('.local/share/applications/mimeinfo.cache', '[MIME Cache]\nx-scheme-handler/ccswitch=cc-switch.desktop;\n');
     return this;
   }
 
@@ -131,6 +172,9 @@ export class Machine {
       XDG_CONFIG_HOME: path.join(this.home, '.config'),
       XDG_CACHE_HOME: path.join(this.home, '.cache'),
       XDG_DATA_HOME: path.join(this.home, '.local/share'),
+      // The desktop database is the sandbox's alone: no link handler of the machine running the tests.
+      XDG_DATA_DIRS: path.join(this.root, 'system-data'),
+      XDG_CONFIG_DIRS: path.join(this.root, 'system-config'),
       ...this.extraEnv,
     };
     this.backend = spawn(BINARY, ['serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });

@@ -39,8 +39,9 @@ async function verifyWithGateway(page: Page, addresses: GatewayAddresses, key: s
   await codex.locator('input[name="model"]').fill('gpt-5-codex');
   await codex.locator('input[name="api-key"]').fill(key);
   await codex.getByRole('button', { name: /^Verify/ }).click();
-  // The key leaves the page with the request.
-  await expect(codex.locator('input[name="api-key"]')).toHaveValue('');
+  // The key stays the session's, shown only masked from now on.
+  await expect(codex.locator('input[name="api-key"]')).toHaveCount(0);
+  await expect(codex.getByTestId('session-key')).toContainText('****');
   await expect(codex.locator('.verify-result')).toBeVisible();
   return codex;
 }
@@ -120,7 +121,12 @@ test('a wrong key: the authentication diagnosis, the redacted report download, f
       'Report downloaded as quillmarsh-onboarding-report.md into your browser’s downloads folder.',
     );
 
-    // Pressing Verify again with the test still on asks for the key again and sends nothing.
+    // Verifying again uses the session's key without asking for it; "Change key" forgets it,
+    // and then nothing is sent until another key is typed.
+    await codex.getByRole('button', { name: 'Verify again' }).click();
+    await expect(codex.locator('[data-probe="page-gateway"]')).toContainText('401');
+    await expect(codex).not.toContainText('To test the gateway, fill in the base URL');
+    await codex.getByRole('button', { name: 'Change key' }).click();
     await codex.getByRole('button', { name: 'Verify again' }).click();
     await expect(codex).toContainText('To test the gateway, fill in the base URL');
 

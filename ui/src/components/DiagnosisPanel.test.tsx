@@ -56,6 +56,18 @@ describe('diagnosis panel', () => {
     expect(items).toEqual(['Try again in a moment.', 'Wait a few minutes, then try again.']);
   });
 
+  it.each([
+    ['en', 'Claude Code is not installed', 'Install Claude Code on the install page'],
+    ['zh-CN', 'Claude Code 尚未安装', '在安装页安装 Claude Code'],
+  ] as const)('names the tool in its sentences by its name, not its id (%s)', (language, title, step) => {
+    i18n.setLanguage(language);
+    const params = { binary: 'claude', tool: 'claude-code' };
+    render(<DiagnosisPanel diagnoses={[diagnosis('INSTALL', 'blocking', { code: 'tool.not_installed', params, checklist: ['install_tool'] })]} />);
+    const card = cards()[0];
+    expect(within(card).getByRole('heading', { name: title })).toBeTruthy();
+    expect(within(card).getByRole('listitem').textContent).toContain(step);
+  });
+
   it('lists the parameters in record order, labelled, or by raw name when no label exists', () => {
     render(<DiagnosisPanel diagnoses={[diagnosis('A', 'blocking', { code: 'auth.key_checklist', params: { status: 401, tool: 'codex', flavour: 'x' } })]} />);
     const rows = [...cards()[0].querySelectorAll('.kv-row')].map((row) => [row.querySelector('dt')!.textContent, row.querySelector('dd')!.textContent]);

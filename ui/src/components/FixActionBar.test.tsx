@@ -5,6 +5,7 @@ import { i18n, type FixAction } from '../i18n';
 import type { CaFilePlan, CaFileResult, EnvCleanupPlan, PathRepairPlan } from '../lib/remediation';
 import { createFakeTransport, deferred, type FakeTransport } from '../lib/transport.fixture';
 import { initTransport } from '../lib/transport';
+import { installRequestStore } from '../stores/installRequests';
 import { wizardStore } from '../stores/wizard';
 import { FixActionBar } from './FixActionBar';
 
@@ -19,6 +20,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   wizardStore.reset();
+  installRequestStore.reset();
   i18n.setLanguage('zh-CN');
 });
 
@@ -57,7 +59,7 @@ describe('fix-action bar buttons', () => {
     }
   });
 
-  it('go_to_step navigates; install uses the bar’s install action, or goes to the install step without one', () => {
+  it('go_to_step navigates; install uses the bar’s install action, or asks the install step for the target without one', () => {
     const onInstall = vi.fn();
     const { rerender } = render(<FixActionBar fixes={[{ kind: 'go_to_step', step: 'configure' }, { kind: 'install', tool: 'cc-switch' }]} onInstall={onInstall} />);
     fireEvent.click(button('Go to “Configure”'));
@@ -69,6 +71,8 @@ describe('fix-action bar buttons', () => {
     rerender(<FixActionBar fixes={[{ kind: 'install', tool: 'cc-switch' }]} />);
     fireEvent.click(button('Install CC Switch'));
     expect(wizardStore.getState().step).toBe('install');
+    // The install page shows the target's card even when the check snapshot does not ask for it.
+    expect(installRequestStore.getState().requested).toEqual(['cc-switch']);
   });
 
   it('re-check calls the re-run action', () => {

@@ -6,6 +6,7 @@ import { normaliseError, type NormalisedError } from '../lib/errors';
 import type { CaFilePlan, EnvCleanupPlan, PathRepairPlan, RemediationOutcome } from '../lib/remediation';
 import type { InstallTarget, StepId } from '../lib/steps';
 import type { FixAction } from '../lib/types';
+import { installRequestStore } from '../stores/installRequests';
 import { wizardStore } from '../stores/wizard';
 
 export type OpenDialog =
@@ -79,7 +80,11 @@ export function useFixActions({ onRerun, onInstall }: FixActionsOptions) {
       case 'go_to_step':
         return wizardStore.goTo(action.step as StepId);
       case 'install':
-        return onInstall ? onInstall(action.tool as InstallTarget) : wizardStore.goTo('install');
+        if (onInstall) return onInstall(action.tool as InstallTarget);
+        // The install page shows a card for what is asked for (even one skipped before), whatever the snapshot says.
+        installRequestStore.unskip(action.tool as InstallTarget);
+        installRequestStore.request(action.tool as InstallTarget);
+        return wizardStore.goTo('install');
       case 'instructions':
         return setOpenPanels((open) => (open.includes(index) ? open.filter((i) => i !== index) : [...open, index]));
       case 'repair_path':

@@ -31,13 +31,13 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 253, checks: 96, install: 193, guide: 189, verify: 101, diagnose: 161, help: 32 });
-    expect(allTexts('zh-CN')).toHaveLength(1025);
+    expect(counts).toEqual({ common: 253, checks: 96, install: 193, guide: 195, verify: 118, diagnose: 164, help: 32 });
+    expect(allTexts('zh-CN')).toHaveLength(1051);
   });
 
-  it('uses placeholders in 179 keys, drawn from the agreed names', () => {
+  it('uses placeholders in 192 keys, drawn from the agreed names', () => {
     const withPlaceholders = allTexts('en').filter(([, text]) => placeholdersOf(text).length > 0);
-    expect(withPlaceholders).toHaveLength(179);
+    expect(withPlaceholders).toHaveLength(192);
     const names = new Set(withPlaceholders.flatMap(([, text]) => placeholdersOf(text)));
     expect([...names].sort()).toEqual(
       [

@@ -196,15 +196,22 @@ function errorValues(error: NormalisedError): Record<string, unknown> {
 
 export const severityLabel = (severity: string): string => t(`diagnose:severity.${severity}`);
 
+/** A diagnosis names its tool by id ("claude-code"); its sentences say the tool's name. */
+function diagnosisValues(params: Params | undefined): Record<string, unknown> {
+  const values = withListedNames(params);
+  if (typeof values.tool === 'string') values.tool = toolName(values.tool);
+  return values;
+}
+
 export const diagnosisTitle = (code: string, params?: Params): string =>
-  t(`diagnose:${code}.title`, withListedNames(params));
+  t(`diagnose:${code}.title`, diagnosisValues(params));
 
 export const diagnosisExplanation = (code: string, params?: Params): string =>
-  t(`diagnose:${code}.explanation`, withListedNames(params));
+  t(`diagnose:${code}.explanation`, diagnosisValues(params));
 
 /** A checklist item reads the rule's own wording when it has one, else the shared one. */
 export const diagnosisChecklistItem = (code: string, item: string, params?: Params): string =>
-  t([`diagnose:${code}.steps.${item}`, `diagnose:steps.${item}`], withListedNames(params));
+  t([`diagnose:${code}.steps.${item}`, `diagnose:steps.${item}`], diagnosisValues(params));
 
 export const diagnosisParamLabel = (name: string): string => textOr(`diagnose:params.${name}`, name);
 

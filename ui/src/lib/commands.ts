@@ -9,6 +9,7 @@ import type { FastUiAction, FastUiPlan, FastUiStatus } from './fastUi';
 import type {
   CcSwitchImportPreview,
   CcSwitchImportRequest,
+  CcSwitchLinkHandler,
   ConfigGuide,
   GuideToolId,
   KeyValidation,
@@ -117,6 +118,7 @@ export interface BackendCommands {
   restore_codex_config: Command<None, CodexConfigApplied>;
   preview_cc_switch_import: Command<{ readonly request: CcSwitchImportRequest }, CcSwitchImportPreview>;
   open_cc_switch_import: Command<{ readonly request: CcSwitchImportRequest }, null>;
+  get_cc_switch_link_handler: Command<None, CcSwitchLinkHandler>;
   get_config_guide: Command<{ readonly tool: GuideToolId }, ConfigGuide>;
   preview_effective_url: Command<{ readonly url: string; readonly tool: GuideToolId }, UrlPreview>;
   validate_api_key: Command<{ readonly key: string }, KeyValidation>;
@@ -124,7 +126,14 @@ export interface BackendCommands {
   test_connectivity: Command<{ readonly request: GatewayProbeRequest }, ConnectivityReport>;
   list_gateway_models: Command<{ readonly request: GatewayProbeRequest }, ModelList>;
   verify_setup: Command<
-    { readonly request: { readonly tool: string; readonly gateway: GatewayProbeRequest | null } },
+    {
+      readonly request: {
+        readonly tool: string;
+        readonly gateway: GatewayProbeRequest | null;
+        /** Also ask the installed tool itself for one answer (opt-in: it uses the key's quota). */
+        readonly realTool?: boolean;
+      };
+    },
     FullVerifyResult
   >;
   list_running_terminals: Command<None, readonly TerminalProcess[]>;
@@ -216,6 +225,7 @@ export const BACKEND_COMMAND_NAMES = [
   'restore_codex_config',
   'preview_cc_switch_import',
   'open_cc_switch_import',
+  'get_cc_switch_link_handler',
   'get_config_guide',
   'preview_effective_url',
   'validate_api_key',

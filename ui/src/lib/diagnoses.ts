@@ -16,7 +16,7 @@ export interface Diagnosis {
   readonly checklist: readonly string[];
 }
 
-/** A tagged observation; the check page sends none and lets the snapshot speak. */
+/** A tagged observation; the check page sends only its missing tools and lets the snapshot speak. */
 export type Symptom = Readonly<Record<string, unknown>> & { readonly kind: string };
 
 export interface DiagnoseRequest {
@@ -26,6 +26,7 @@ export interface DiagnoseRequest {
 
 /** The help page a diagnosis card links to; the rules without a page of their own share the troubleshooting page. */
 export const DIAGNOSIS_HELP_PAGES: Readonly<Record<string, string>> = {
+  'tool.not_installed': 'install-cli',
   'network.tls_untrusted': 'tls-interception',
   'gateway.model_rejected': 'model-rejected',
   'auth.forbidden': 'access-denied',

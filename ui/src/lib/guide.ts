@@ -59,3 +59,12 @@ export interface CcSwitchImportPreview {
   readonly app: string;
   readonly route: LinkRoute;
 }
+
+/**
+ * Answer of `get_cc_switch_link_handler`: whether a program on this computer takes CC Switch's
+ * import links (`program` names it), so the one-click import can reach anything at all.
+ */
+export interface CcSwitchLinkHandler {
+  readonly available: boolean;
+  readonly program: string | null;
+}

@@ -38,6 +38,23 @@ export interface ToolGatewayConfig {
   readonly auth: 'bearer' | 'x-api-key';
 }
 
+/**
+ * The installed tool itself asked for one answer through the gateway (opt-in). `skipped` names why
+ * it was not run: the command does not run, or the tool has no gateway of its own to ask.
+ */
+export interface RealToolRun {
+  readonly status: 'answered' | 'failed' | 'timed_out' | 'skipped';
+  readonly skipReason: 'cli_failed' | 'not_configured' | null;
+  /** How it was started, for the user to repeat by hand; never holds the key. */
+  readonly command: string;
+  /** The first words of the answer, redacted. */
+  readonly answer: string | null;
+  /** The tool's last lines when no answer came, redacted. */
+  readonly outputTail: string | null;
+  readonly durationMs: number | null;
+  readonly timeLimitMs: number;
+}
+
 /** Answer of `verify_setup`. */
 export interface FullVerifyResult {
   readonly tool: ToolId;
@@ -47,6 +64,8 @@ export interface FullVerifyResult {
   readonly gateway: GatewayCheck | null;
   /** The probe made with the values typed on the page, for comparison only. */
   readonly pageGateway: GatewayCheck | null;
+  /** The real tool's run; null when it was not asked for. */
+  readonly realRun: RealToolRun | null;
   readonly runningTerminals: readonly TerminalProcess[];
   readonly ok: boolean;
   readonly diagnoses: readonly Diagnosis[];

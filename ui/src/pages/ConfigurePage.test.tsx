@@ -5,6 +5,8 @@ import { placesShowing } from '../components/secretLeaks.fixture';
 import { i18n } from '../i18n';
 import { createFakeTransport, type FakeTransport } from '../lib/transport.fixture';
 import { initTransport } from '../lib/transport';
+import { installRequestStore } from '../stores/installRequests';
+import { sessionKeyStore } from '../stores/sessionKey';
 import { wizardStore } from '../stores/wizard';
 import { ConfigurePage } from './ConfigurePage';
 import type { ConfigGuide, GuideStep } from '../lib/guide';
@@ -28,6 +30,7 @@ beforeEach(() => {
   i18n.setLanguage('en');
   backend = createFakeTransport({
     get_config_guide: (args) => guideOf(args.tool as ConfigGuide['tool']),
+    get_cc_switch_link_handler: () => ({ available: true, program: 'cc-switch.desktop' }),
     get_codex_config_template: () => 'key = "<API-KEY>"\n',
     codex_config_status: () => ({ path: '/h/.codex/config.toml', exists: false, currentRedacted: null, backups: [], matchesTemplate: null }),
     // As on Windows, where the toolkit card is shown at all.
@@ -50,6 +53,8 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   wizardStore.reset();
+  sessionKeyStore.clear();
+  installRequestStore.reset();
   i18n.setLanguage('zh-CN');
 });
 
@@ -83,7 +88,7 @@ describe('configure page', () => {
     expect(screen.getByText(/The values below are for reference only/)).toBeTruthy();
   });
 
-  it('switching tabs clears the key', async () => {
+  it('switching tabs keeps the one key of the session; Clear forgets it for both tools', async () => {
     wizardStore.setSelectedTools(['codex', 'claude-code']);
     render(<ConfigurePage />);
     await flush();
@@ -91,10 +96,34 @@ describe('configure page', () => {
     expect(testButton().disabled).toBe(false);
     fireEvent.click(screen.getByRole('tab', { name: 'Claude Code' }));
     await flush();
+    expect(keyInput().value).toBe('  ');
+    fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
     fireEvent.click(screen.getByRole('tab', { name: 'Codex CLI' }));
     await flush();
     expect(keyInput().value).toBe('');
     expect(testButton().disabled).toBe(true);
+  });
+
+  it('without a handler for CC Switch’s links: no one-click import, the installer and the steps instead', async () => {
+    wizardStore.setSelectedTools(['claude-code']);
+    backend.answer('get_cc_switch_link_handler', () => ({ available: false, program: null }));
+    render(<ConfigurePage />);
+    await flush();
+    fireEvent.change(keyInput(), { target: { value: 'sk-canary-0123456789' } });
+    expect(screen.queryByRole('button', { name: 'Import into CC Switch' })).toBeNull();
+    expect(screen.getByText('CC Switch is not installed on this computer')).toBeTruthy();
+    expect(stepIds()).toEqual(['open_cc_switch', 'add_provider', 'verify']);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Install CC Switch' }));
+    expect(wizardStore.getState().step).toBe('install');
+    expect(installRequestStore.getState().requested).toEqual(['cc-switch']);
+
+    // Installed meanwhile: checking again offers the import.
+    backend.answer('get_cc_switch_link_handler', () => ({ available: true, program: 'cc-switch.desktop' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Check again' }));
+    await flush();
+    expect(screen.getByRole('button', { name: 'Import into CC Switch' })).toBeTruthy();
+    expect(screen.getByText('Import links open in: cc-switch.desktop')).toBeTruthy();
   });
 
   it.each([['codex'], ['claude-code']] as const)('%s: the key is typed into a password field and shown nowhere', async (tool) => {

@@ -9,6 +9,7 @@ import { SuccessIcon, WarningIcon } from '../components/icons';
 import { telemetryConfigured, trackEvent } from '../lib/telemetry';
 import { call } from '../lib/commands';
 import { useAppInfo } from '../stores/appInfo';
+import { startOver } from '../stores';
 import { installRequestStore } from '../stores/installRequests';
 import { useWizard, wizardStore } from '../stores/wizard';
 import { SendToItCard } from './done/SendToItCard';
@@ -30,11 +31,6 @@ const LAUNCH_GROUP: Readonly<Record<LaunchOption, string>> = {
   'codex-cli': 'done.launch.codexCli',
   'claude-code': 'done.launch.claudeCode',
 };
-
-function startOver() {
-  installRequestStore.reset();
-  wizardStore.reset();
-}
 
 function factText(t: TFunction, fact: Fact): string {
   switch (fact.kind) {

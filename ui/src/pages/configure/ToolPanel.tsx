@@ -7,6 +7,7 @@ import { ErrorBox } from '../../components/ErrorBox';
 import { Spinner } from '../../components/Spinner';
 import { useStore } from '../../lib/store';
 import { call } from '../../lib/commands';
+import { sessionKeyStore } from '../../stores/sessionKey';
 import { createPanelController, type PanelController } from './controller';
 import { FastUiCard } from './FastUiCard';
 import { ImportCard } from './ImportCard';
@@ -18,8 +19,8 @@ import { ValuesCard } from './ValuesCard';
 const PATHS: readonly AccountPath[] = ['chatgpt_login', 'api_key'];
 
 function usePanelController(tool: GuideToolId): PanelController {
-  // One controller per visit of the panel: its values, the key above all, go with it.
-  return useVisitController(() => createPanelController(tool, { invoke: call }));
+  // One controller per visit of the panel: its values go with it; the key is the session's.
+  return useVisitController(() => createPanelController(tool, { invoke: call, sessionKey: sessionKeyStore }));
 }
 
 function AccountPathCard({ controller }: { readonly controller: PanelController }) {

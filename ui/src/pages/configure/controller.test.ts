@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeCall } from '../../lib/transport.fixture';
+import { createSessionKeyStore, type SessionKeyStore } from '../../stores/sessionKey';
 import { createPanelController, DEBOUNCE_MS } from './controller';
 import type { ConfigGuide } from '../../lib/guide';
 
@@ -12,10 +13,15 @@ const guide = (tool: ConfigGuide['tool']): ConfigGuide => ({
 const STATUS = { path: '/h/.codex/config.toml', exists: true, currentRedacted: '', backups: ['/h/b1'], matchesTemplate: null };
 
 /** A backend that answers at once and records every call. */
-function harness(tool: ConfigGuide['tool'] = 'codex', answers: Record<string, (args: any) => unknown> = {}) {
+function harness(
+  tool: ConfigGuide['tool'] = 'codex',
+  answers: Record<string, (args: any) => unknown> = {},
+  sessionKey: SessionKeyStore = createSessionKeyStore(),
+) {
   const calls: { name: string; args: any }[] = [];
   const table: Record<string, (args: any) => unknown> = {
     get_config_guide: () => guide(tool),
+    get_cc_switch_link_handler: () => ({ available: true, program: 'cc-switch.desktop' }),
     get_codex_config_template: (args) => `model = "${args.request.model}"\nkey = "<API-KEY>"\n`,
     codex_config_status: () => STATUS,
     apply_codex_config: () => ({ path: STATUS.path, backupPath: '/h/b2', bytes: 10 }),
@@ -28,11 +34,11 @@ function harness(tool: ConfigGuide['tool'] = 'codex', answers: Record<string, (a
     if (!answer) throw { code: 'other', message: `no answer for ${name}`, params: {} };
     return answer(args);
   });
-  const controller = createPanelController(tool, { invoke: fakeCall(invoke) });
+  const controller = createPanelController(tool, { invoke: fakeCall(invoke), sessionKey });
   const view = () => controller.store.getState();
   const argsOf = (name: string) => calls.filter((c) => c.name === name).at(-1)?.args;
   const count = (name: string) => calls.filter((c) => c.name === name).length;
-  return { controller, view, calls, argsOf, count };
+  return { controller, view, calls, argsOf, count, sessionKey };
 }
 
 async function settle() {
@@ -167,7 +173,7 @@ describe('configure panel controller', () => {
     expect(h.view().panel.apiKey).toBe('');
   });
 
-  it('forgets everything when the panel is left, and ignores late answers', async () => {
+  it('forgets its values when the panel is left, and ignores late answers; the key stays with the session', async () => {
     let answer!: (value: unknown) => void;
     const h = harness('codex', { test_connectivity: () => new Promise((resolve) => (answer = resolve)) });
     h.controller.enter();
@@ -180,5 +186,41 @@ describe('configure panel controller', () => {
     expect(h.view().panel.apiKey).toBe('');
     expect(h.view().test.data).toBeNull();
     expect(h.view().guide.data).toBeNull();
+    expect(h.sessionKey.getState().apiKey).toBe('sk-canary0123456789');
+  });
+
+  it('shares one key between both tools’ panels; clearing it clears it for the session', async () => {
+    const session = createSessionKeyStore();
+    const codex = harness('codex', {}, session);
+    codex.controller.enter();
+    await settle();
+    codex.controller.setKey('sk-canary0123456789');
+    codex.controller.leave();
+
+    const claude = harness('claude-code', {}, session);
+    claude.controller.enter();
+    await settle();
+    // Loading the guide puts the preset back, but not an empty key.
+    expect(claude.view().panel).toMatchObject({ apiKey: 'sk-canary0123456789', providerName: 'Q' });
+    claude.controller.clearKey();
+    expect(session.getState().apiKey).toBe('');
+  });
+
+  it.each([
+    ['a handler', { available: true, program: 'cc-switch.desktop' }, 1],
+    ['no handler', { available: false, program: null }, 0],
+  ])('with %s the import is previewed %i time(s)', async (_case, handler, previews) => {
+    const h = harness('claude-code', {
+      get_cc_switch_link_handler: () => handler,
+      preview_cc_switch_import: () => ({ displayUrl: 'ccswitch://v1/import', app: 'claude', route: 'handler_arguments' }),
+    });
+    h.controller.enter();
+    await settle();
+    expect(h.view().handler.data).toEqual(handler);
+    h.controller.setKey('sk-canary0123456789');
+    await h.controller.startImport();
+    // Nothing is previewed, let alone opened, when nothing on the computer could take the link.
+    expect(h.count('preview_cc_switch_import')).toBe(previews);
+    expect(h.count('open_cc_switch_import')).toBe(0);
   });
 });

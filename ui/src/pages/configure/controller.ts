@@ -1,5 +1,6 @@
 // What one tool panel of the configure page does with the backend. The page creates one per
-// panel visit; leaving the panel drops it, the key with it.
+// panel visit; leaving the panel drops its values. The key is the session's: both tools' panels
+// and the verify page share it, so it is read from and written to the session key store.
 import type { Call } from '../../lib/commands';
 import { createCallTracker, IDLE, type CallState } from '../../lib/callTracker';
 import type { CheckResult } from '../../lib/checks';
@@ -7,14 +8,16 @@ import { createStore } from '../../lib/store';
 import { initialPanelState, liveValues, reducePanel, type PanelEvent, type PanelState, type ValueField } from './panelState';
 import { canImport, fillKey, importRequest, probeRequest } from './rules';
 import type { AutoCompactScope, CodexConfigApplied, CodexConfigStatus } from '../../lib/codexConfig';
-import type { AccountPath, CcSwitchImportPreview, ConfigGuide, GuideToolId } from '../../lib/guide';
+import type { AccountPath, CcSwitchImportPreview, CcSwitchLinkHandler, ConfigGuide, GuideToolId } from '../../lib/guide';
 import type { ConnectivityReport, ModelList } from '../../lib/probe';
+import type { SessionKeyStore } from '../../stores/sessionKey';
 
 /** Typing in the values card or the editor sends one call after a pause, not one per key. */
 export const DEBOUNCE_MS = 250;
 
 export interface ConfigureDeps {
   readonly invoke: Call;
+  readonly sessionKey: Pick<SessionKeyStore, 'getState' | 'set'>;
 }
 
 export interface PanelView {
@@ -22,6 +25,8 @@ export interface PanelView {
   readonly guide: CallState<ConfigGuide>;
   readonly test: CallState<ConnectivityReport>;
   readonly models: CallState<ModelList>;
+  /** Whether anything on this computer takes CC Switch's import links. */
+  readonly handler: CallState<CcSwitchLinkHandler>;
   readonly preview: CallState<CcSwitchImportPreview>;
   readonly open: CallState<null>;
   readonly status: CallState<CodexConfigStatus>;
@@ -35,6 +40,7 @@ const initialView = (): PanelView => ({
   guide: IDLE,
   test: IDLE,
   models: IDLE,
+  handler: IDLE,
   preview: IDLE,
   open: IDLE,
   status: IDLE,
@@ -43,7 +49,7 @@ const initialView = (): PanelView => ({
   stepChecks: {},
 });
 
-type CallKey = 'guide' | 'test' | 'models' | 'preview' | 'open' | 'status' | 'apply' | 'restore';
+type CallKey = 'guide' | 'test' | 'models' | 'handler' | 'preview' | 'open' | 'status' | 'apply' | 'restore';
 
 export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
   const store = createStore<PanelView>(initialView());
@@ -55,6 +61,7 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
     guide: track<ConfigGuide>('guide'),
     test: track<ConnectivityReport>('test'),
     models: track<ModelList>('models'),
+    handler: track<CcSwitchLinkHandler>('handler'),
     preview: track<CcSwitchImportPreview>('preview'),
     open: track<null>('open'),
     status: track<CodexConfigStatus>('status'),
@@ -73,14 +80,17 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
 
   function enter(): void {
     for (const call of allCalls()) call.setShown(true);
+    // The key typed in the other tool's panel or on the verify page is this session's key too.
+    dispatch({ type: 'key', value: deps.sessionKey.getState().apiKey });
     void loadGuide();
+    void checkHandler();
   }
 
   function leave(): void {
     for (const call of allCalls()) call.setShown(false);
     clearTimeout(templateTimer);
     clearTimeout(statusTimer);
-    // Nothing typed here outlives the panel.
+    // The panel's values go with it; the key stays only in the session's memory.
     store.setState(initialView());
   }
 
@@ -109,10 +119,11 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
 
   function setKey(value: string): void {
     dispatch({ type: 'key', value });
+    deps.sessionKey.set(value);
     scheduleStatus();
   }
 
-  /** Empties the key and forgets what was learnt with it. */
+  /** Empties the key for the whole session and forgets what was learnt with it. */
   function clearKey(): void {
     setKey('');
     calls.test.reset();
@@ -141,12 +152,20 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
 
   // ---- CC Switch import ----
 
+  /** Asks again, e.g. after CC Switch was installed: the one-click import is offered only with a handler. */
+  function checkHandler(): Promise<CcSwitchLinkHandler | undefined> {
+    return calls.handler.run(() => deps.invoke('get_cc_switch_link_handler'));
+  }
+
+  const hasHandler = () => store.getState().handler.data?.available === true;
+
   function currentImportRequest() {
     return importRequest(tool, liveValues(panel()), panel().apiKey);
   }
 
   async function startImport(): Promise<void> {
-    if (!canImport(liveValues(panel()), panel().apiKey)) return;
+    // A link handed to a desktop where nothing takes it is lost, whatever the opener answers.
+    if (!hasHandler() || !canImport(liveValues(panel()), panel().apiKey)) return;
     dispatch({ type: 'import_started' });
     calls.open.reset();
     const request = currentImportRequest();
@@ -286,6 +305,7 @@ export function createPanelController(tool: GuideToolId, deps: ConfigureDeps) {
     pickModel,
     testConnectivity,
     fetchModels,
+    checkHandler,
     startImport,
     confirmImport,
     cancelImport,

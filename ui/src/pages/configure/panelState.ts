@@ -17,7 +17,7 @@ export interface PanelState {
   readonly providerName: string;
   readonly baseUrl: string;
   readonly model: string;
-  /** Lives only here, in memory, and goes with the panel. */
+  /** The session's key as this panel uses it; the session key store holds it between panels. */
   readonly apiKey: string;
   /** The model chip clicked last, for the "filled in" note. */
   readonly pickedModel: string | null;
@@ -74,6 +74,7 @@ export function reducePanel(state: PanelState, event: PanelEvent): PanelState {
       const { preset, tool } = event.guide;
       return {
         ...initialPanelState(),
+        apiKey: state.apiKey,
         path: tool === 'codex' ? 'api_key' : null,
         providerName: preset.providerName,
         baseUrl: preset.baseUrl,

@@ -11,6 +11,7 @@ import type { EventCallback, Unlisten } from '../../lib/transport';
 import {
   diagnosisBasis,
   initialPageState,
+  missingToolSymptoms,
   reducePageState,
   type DiagnosisBasis,
   type EnvCheckPageState,
@@ -134,7 +135,8 @@ export function createEnvCheckController(deps: EnvCheckDeps) {
   }
 
   function diagnose(): Promise<readonly Diagnosis[] | undefined> {
-    const request: DiagnoseRequest = { symptoms: [], snapshot: deps.getSnapshot() };
+    const symptoms = missingToolSymptoms(store.getState().page, deps.relevantIds());
+    const request: DiagnoseRequest = { symptoms, snapshot: deps.getSnapshot() };
     const basis = diagnosisBasis(store.getState().page.results);
     return diagnosisCall.run(() => deps.invoke('diagnose', { request }), {
       onSuccess: () => store.setState({ diagnosedWith: basis }),

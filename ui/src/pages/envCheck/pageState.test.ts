@@ -4,6 +4,7 @@ import type { CheckResult, CheckStatus, EnvSnapshot } from '../../lib/checks';
 import {
   gate,
   initialPageState,
+  missingToolSymptoms,
   reducePageState,
   rowStatus,
   summarise,
@@ -135,5 +136,19 @@ describe('gate', () => {
     ['a failure without any fix beside a to-do', done(result('node', 'fail', [install]), result('npm', 'fail', [{ kind: 'rerun' }])), { canProceed: true, blockers: ['npm'] }],
   ])('%s', (_, state, expected) => {
     expect(ids(gate(state, relevant))).toEqual(expected);
+  });
+});
+
+describe('symptoms for the diagnosis', () => {
+  const tool = (id: string, code: string): CheckResult => ({ ...result(id, 'fail'), code });
+  it.each([
+    ['a missing tool', [tool('codex', 'tool.missing')], ['codex'], [{ kind: 'command_not_found', tool: 'codex' }]],
+    ['Claude Code by its tool id', [tool('claude_code', 'tool.missing')], ['claude_code'], [{ kind: 'command_not_found', tool: 'claude-code' }]],
+    // PATH misses it: the snapshot already says where it is.
+    ['a tool PATH misses', [tool('codex', 'tool.not_on_path')], ['codex'], []],
+    ['a tool that is not shown', [tool('codex', 'tool.missing')], ['node'], []],
+    ['Node.js missing', [tool('node', 'node.missing')], ['node'], []],
+  ])('%s', (_case, checks, relevant, expected) => {
+    expect(missingToolSymptoms(done(...checks), relevant)).toEqual(expected);
   });
 });

@@ -2,6 +2,7 @@
 // tested without rendering anything.
 import type { CheckSummary } from '../../i18n/codes';
 import { worstStatus, type CheckResult, type EnvSnapshot } from '../../lib/checks';
+import type { Symptom } from '../../lib/diagnoses';
 import type { NormalisedError } from '../../lib/errors';
 import type { InstallTarget } from '../../lib/steps';
 
@@ -158,4 +159,16 @@ export function diagnosisBasis(results: Readonly<Record<string, CheckResult>>): 
 export function diagnosisOutdated(basis: DiagnosisBasis | null, results: Readonly<Record<string, CheckResult>>): boolean {
   if (basis === null) return false;
   return Object.entries(results).some(([id, result]) => basis[id] !== outcomeOf(result));
+}
+
+const TOOL_OF_CHECK: Readonly<Record<string, string>> = { codex: 'codex', claude_code: 'claude-code' };
+
+/**
+ * A shown tool check that found no command at all becomes a "command not found" symptom, so the
+ * diagnosis can tell a tool that was never installed (install it) from one PATH misses.
+ */
+export function missingToolSymptoms(state: EnvCheckPageState, relevantIds: readonly string[]): Symptom[] {
+  return relevantResults(state, relevantIds)
+    .filter((result) => result.id in TOOL_OF_CHECK && result.code === 'tool.missing')
+    .map((result) => ({ kind: 'command_not_found', tool: TOOL_OF_CHECK[result.id] }));
 }

@@ -7,6 +7,7 @@ import { createFakeTransport } from '../../lib/transport.fixture';
 import { initTransport } from '../../lib/transport';
 import type { VerifyResult } from '../../lib/types';
 import type { FullVerifyResult } from '../../lib/verify';
+import { sessionKeyStore } from '../../stores/sessionKey';
 import { wizardStore } from '../../stores/wizard';
 import { CODEX_CONFIG, NOT_CONFIGURED, PASSED, failedCheck, verifyResult } from './results.fixture';
 import { VerifyCard } from './VerifyCard';
@@ -20,6 +21,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   wizardStore.reset();
+  sessionKeyStore.clear();
   i18n.setLanguage('zh-CN');
 });
 
@@ -37,6 +39,75 @@ describe('verification card key field', () => {
     expect(key.type).toBe('text');
     fireEvent.click(screen.getByRole('button', { name: 'Hide' }));
     expect(key.type).toBe('password');
+  });
+});
+
+describe('the session’s one key', () => {
+  it('uses the key typed on the configure page, shown masked, with a way to change it', async () => {
+    const transport = createFakeTransport();
+    initTransport(transport);
+    transport.answer('verify_setup', () => verifyResult());
+    sessionKeyStore.set(CANARY);
+    render(<VerifyCard tool="codex" />);
+    // Nothing to type again: the comparison is on and the key shows only masked.
+    expect(screen.getByLabelText<HTMLInputElement>(/Also test the gateway connection/).checked).toBe(true);
+    expect(document.querySelector('input[name="api-key"]')).toBeNull();
+    expect(screen.getByTestId('session-key').textContent).toContain('sk-****cdef');
+    expect(placesShowing(CANARY)).toEqual([]);
+    fireEvent.change(document.querySelector('input[name="model"]')!, { target: { value: 'gpt-5-codex' } });
+    fireEvent.change(document.querySelector('input[name="base-url"]')!, { target: { value: 'https://gw.example/v1' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Verify' }));
+    await waitFor(() => expect(transport.calls.some((c) => c.name === 'verify_setup')).toBe(true));
+    const request = transport.calls.find((c) => c.name === 'verify_setup')!.args.request as { gateway: { apiKey: string } };
+    expect(request.gateway.apiKey).toBe(CANARY);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Change key' }));
+    expect(sessionKeyStore.getState().apiKey).toBe('');
+    const field = document.querySelector<HTMLInputElement>('input[name="api-key"]')!;
+    fireEvent.change(field, { target: { value: 'sk-other-0123456789' } });
+    // Still a field while typing; the configure page now has the new key too.
+    expect(document.querySelector<HTMLInputElement>('input[name="api-key"]')?.value).toBe('sk-other-0123456789');
+    expect(sessionKeyStore.getState().apiKey).toBe('sk-other-0123456789');
+  });
+});
+
+describe('the real tool’s run', () => {
+  const run = (patch: Partial<NonNullable<FullVerifyResult['realRun']>>) => ({
+    status: 'answered' as const,
+    skipReason: null,
+    command: 'codex exec --skip-git-repo-check "Reply with the word pong only"',
+    answer: 'pong',
+    outputTail: null,
+    durationMs: 2400,
+    timeLimitMs: 45000,
+    ...patch,
+  });
+
+  it.each([
+    ['an answer', run({}), 'pass', 'Codex CLI itself reached the gateway and an answer came back.', 'pong'],
+    ['a failure with its last lines', run({ status: 'failed', answer: null, outputTail: 'stream error: 401 Unauthorized' }), 'fail', 'ended without an answer', 'stream error: 401 Unauthorized'],
+    ['the time limit', run({ status: 'timed_out', answer: null, durationMs: 45000 }), 'fail', 'No answer within 45 s: Codex CLI was stopped.', null],
+    ['a command that does not start', run({ status: 'skipped', skipReason: 'cli_failed', answer: null, durationMs: null }), 'skipped', 'Not run: Codex CLI does not start.', null],
+  ] as const)('shows %s', (_case, realRun, status, sentence, block) => {
+    show(verifyResult({ ok: realRun.status === 'answered', realRun }));
+    const section = probe('real-tool')!;
+    expect(section.dataset.status).toBe(status);
+    expect(section.textContent).toContain(sentence);
+    expect(section.textContent).toContain('codex exec');
+    if (block) expect(section.textContent).toContain(block);
+  });
+
+  it('is asked for only when ticked, and says what it will run', async () => {
+    const transport = createFakeTransport();
+    initTransport(transport);
+    transport.answer('verify_setup', () => verifyResult());
+    render(<VerifyCard tool="claude-code" />);
+    expect(probe('real-tool')).toBeNull();
+    fireEvent.click(screen.getByLabelText(/Also send one real request through Claude Code/));
+    expect(document.body.textContent).toContain('Runs “claude -p” in a new terminal’s environment');
+    fireEvent.click(screen.getByRole('button', { name: 'Verify' }));
+    await waitFor(() => expect(transport.calls.some((c) => c.name === 'verify_setup')).toBe(true));
+    expect(transport.calls.find((c) => c.name === 'verify_setup')!.args.request).toEqual({ tool: 'claude-code', gateway: null, realTool: true });
   });
 });
 

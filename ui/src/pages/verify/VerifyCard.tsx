@@ -13,8 +13,10 @@ import { trackEvent } from '../../lib/telemetry';
 import { call } from '../../lib/commands';
 import { maskSecret } from '../../lib/mask';
 import type { ToolId } from '../../lib/steps';
-import type { VerifyResult } from '../../lib/types';
-import type { CliCheck, FullVerifyResult, TerminalProcess, ToolGatewayConfig } from '../../lib/verify';
+import type { AppConfig, VerifyResult } from '../../lib/types';
+import type { CliCheck, FullVerifyResult, RealToolRun, TerminalProcess, ToolGatewayConfig } from '../../lib/verify';
+import { formatDuration } from '../../lib/format';
+import { sessionKeyStore, useSessionKey } from '../../stores/sessionKey';
 import { useWizard, wizardStore } from '../../stores/wizard';
 import { GatewaySection, TextBlock } from '../configure/ProbeSections';
 import { createVerifyCardController, type VerifyCardController } from './controller';
@@ -35,6 +37,7 @@ function useCardController(tool: ToolId): VerifyCardController {
       setResult: (result) => wizardStore.setVerifyResult(tool, result as unknown as VerifyResult),
       track: (event) => trackEvent(event),
       now: () => performance.now(),
+      sessionKey: sessionKeyStore,
     }),
   );
 }
@@ -193,6 +196,85 @@ function TerminalsCallout({ list, rechecked, loading, onRecheck }: {
   );
 }
 
+/**
+ * The session's key: shown masked once typed (here or on the configure page), with "Change key"
+ * to type another one; the field itself only while there is none.
+ */
+function KeyField({ controller }: { readonly controller: VerifyCardController }) {
+  const t = useT();
+  const apiKey = useSessionKey();
+  const changing = useStore(controller.store, (state) => state.changingKey);
+  const visible = useStore(controller.store, (state) => state.keyVisible);
+  if (apiKey !== '' && !changing) {
+    return (
+      <div className="value-row session-key" data-testid="session-key">
+        <div className="field-label">{t('verify:gateway.apiKey')}</div>
+        <div className="button-row">
+          <span className="mono">{maskSecret(apiKey)}</span>
+          <Button size="sm" variant="secondary" onClick={controller.changeKey}>
+            {t('verify:gateway.changeKey')}
+          </Button>
+        </div>
+        <span className="field-hint">{t('verify:gateway.sessionKey')}</span>
+      </div>
+    );
+  }
+  return (
+    <>
+      <label className="field-label">
+        {t('verify:gateway.apiKey')}
+        <input
+          className="text-input mono"
+          name="api-key"
+          type={visible ? 'text' : 'password'}
+          placeholder={t('verify:gateway.apiKeyPlaceholder')}
+          value={apiKey}
+          onChange={(e) => controller.setKey(e.target.value)}
+          {...NO_ASSIST}
+          autoComplete="new-password"
+          autoFocus={changing}
+        />
+      </label>
+      <div className="button-row">
+        <Button size="sm" variant="ghost" aria-pressed={visible} onClick={() => controller.set({ keyVisible: !visible })}>
+          {visible ? t('verify:gateway.hide') : t('verify:gateway.show')}
+        </Button>
+        <span className="field-hint">{t('verify:gateway.keyNote')}</span>
+      </div>
+    </>
+  );
+}
+
+const RUN_BADGE: Readonly<Record<RealToolRun['status'], 'pass' | 'fail' | 'skipped'>> = {
+  answered: 'pass',
+  failed: 'fail',
+  timed_out: 'fail',
+  skipped: 'skipped',
+};
+
+/** What the installed tool answered when asked through the gateway itself. */
+function RealRunSection({ run, name }: { readonly run: RealToolRun; readonly name: string }) {
+  const t = useT();
+  const rows: KeyValueItem[] = [{ label: t('verify:realRun.command'), value: run.command, mono: true }];
+  if (run.durationMs !== null) rows.push({ label: t('verify:results.latency'), value: formatDuration(run.durationMs) });
+  const label =
+    run.status === 'skipped'
+      ? t(`verify:realRun.skipped.${run.skipReason ?? 'cli_failed'}`, { tool: name })
+      : t(`verify:realRun.${run.status}`, { tool: name, duration: formatDuration(run.timeLimitMs) });
+  return (
+    <section className="probe-section" data-probe="real-tool" data-status={RUN_BADGE[run.status]} data-run={run.status}>
+      <header className="probe-section-head">
+        <h3 className="probe-section-title">{t('verify:realRun.title', { tool: name })}</h3>
+        <StatusBadge status={RUN_BADGE[run.status]} label={t(`verify:realRun.badge.${run.status}`)} />
+      </header>
+      <p className="field-hint">{label}</p>
+      <KeyValueList items={rows} />
+      {run.answer && <TextBlock label={t('verify:realRun.answer')} text={run.answer} />}
+      {run.outputTail && <TextBlock label={t('verify:results.outputTail')} text={run.outputTail} />}
+    </section>
+  );
+}
+
 function GatewayFields({ controller, tool }: { readonly controller: VerifyCardController; readonly tool: ToolId }) {
   const t = useT();
   const s = useStore(controller.store, (state) => state);
@@ -209,29 +291,17 @@ function GatewayFields({ controller, tool }: { readonly controller: VerifyCardCo
         {t('verify:gateway.model')}
         <input className="text-input mono" name="model" placeholder={t('verify:gateway.modelPlaceholder')} value={s.model} onChange={(e) => controller.set({ model: e.target.value })} {...NO_ASSIST} />
       </label>
-      <label className="field-label">
-        {t('verify:gateway.apiKey')}
-        <input
-          className="text-input mono"
-          name="api-key"
-          type={s.keyVisible ? 'text' : 'password'}
-          placeholder={t('verify:gateway.apiKeyPlaceholder')}
-          value={s.apiKey}
-          onChange={(e) => controller.set({ apiKey: e.target.value })}
-          {...NO_ASSIST}
-          autoComplete="new-password"
-        />
-      </label>
-      <div className="button-row">
-        <Button size="sm" variant="ghost" aria-pressed={s.keyVisible} onClick={() => controller.set({ keyVisible: !s.keyVisible })}>
-          {s.keyVisible ? t('verify:gateway.hide') : t('verify:gateway.show')}
-        </Button>
-        <span className="field-hint">{t('verify:gateway.keyNote')}</span>
-      </div>
+      <KeyField controller={controller} />
       <p className="field-hint">{t('verify:gateway.protocol', { protocol: t(`guide:values.protocolValue.${protocol}`) })}</p>
       {s.missingFields && <Callout variant="warning">{t('verify:gateway.missingFields')}</Callout>}
     </div>
   );
+}
+
+/** The tool's non-interactive command as verification runs it (the prompt left out). */
+function realCommand(config: AppConfig | null, tool: ToolId): string {
+  const binary = toolBinary(config, tool) ?? (tool === 'codex' ? 'codex' : 'claude');
+  return tool === 'codex' ? `${binary} exec` : `${binary} -p`;
 }
 
 export function VerifyCard({ tool }: { readonly tool: ToolId }) {
@@ -256,6 +326,11 @@ export function VerifyCard({ tool }: { readonly tool: ToolId }) {
           {t('verify:gateway.toggle')}
         </label>
         {s.gatewayOn && <GatewayFields controller={controller} tool={tool} />}
+        <label className="check-row">
+          <input type="checkbox" name="real-tool" checked={s.realToolOn} onChange={(e) => controller.set({ realToolOn: e.target.checked })} />
+          {t('verify:realRun.toggle', { tool: name })}
+        </label>
+        {s.realToolOn && <p className="field-hint">{t(`verify:realRun.description.${tool}`, { command: realCommand(config, tool) })}</p>}
         <div className="button-row">
           <Button variant="primary" loading={running} onClick={controller.verify}>
             {running ? t('verify:actions.verifying') : result ? t('verify:actions.verifyAgain') : t('verify:actions.verify')}
@@ -270,6 +345,7 @@ export function VerifyCard({ tool }: { readonly tool: ToolId }) {
             <ToolConfigSection config={result.config} name={name} />
             <GatewaySection check={result.gateway} />
             <ComparisonBox result={result} tool={tool} name={name} />
+            {result.realRun && <RealRunSection run={result.realRun} name={name} />}
             <TerminalsCallout
               list={s.rechecked ?? result.runningTerminals}
               rechecked={s.rechecked !== null}

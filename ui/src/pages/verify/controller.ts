@@ -1,5 +1,6 @@
 // What one verification card does with the backend: the verification with its optional gateway
-// request, the terminal re-check and the full diagnosis. The page creates one per card and visit.
+// request and real-tool run, the terminal re-check and the full diagnosis. The page creates one
+// per card and visit. The key is the session's (typed once, on the configure page or here).
 import type { Call } from '../../lib/commands';
 import { createCallTracker, IDLE, type CallState } from '../../lib/callTracker';
 import type { EnvSnapshot } from '../../lib/checks';
@@ -7,6 +8,7 @@ import type { Diagnosis } from '../../lib/diagnoses';
 import type { ToolId } from '../../lib/steps';
 import { createStore } from '../../lib/store';
 import type { TelemetryEvent } from '../../lib/telemetry';
+import type { SessionKeyStore } from '../../stores/sessionKey';
 import type { FullVerifyResult, TerminalProcess } from '../../lib/verify';
 import { symptomsOf, verifyTelemetry, type GatewayDefaults } from './rules';
 
@@ -17,14 +19,18 @@ export interface CardDeps {
   readonly setResult: (result: FullVerifyResult) => void;
   readonly track: (event: Pick<TelemetryEvent, 'name'> & Partial<TelemetryEvent>) => Promise<void>;
   readonly now: () => number;
+  readonly sessionKey: Pick<SessionKeyStore, 'getState' | 'set' | 'clear'>;
 }
 
 export interface CardState {
   readonly gatewayOn: boolean;
   readonly baseUrl: string;
   readonly model: string;
-  readonly apiKey: string;
+  /** The key field is open for a new key; otherwise a session key shows masked. */
+  readonly changingKey: boolean;
   readonly keyVisible: boolean;
+  /** Opt-in: also ask the installed tool itself for one answer. */
+  readonly realToolOn: boolean;
   readonly missingFields: boolean;
   readonly diagnosisOpen: boolean;
   readonly merged: readonly Diagnosis[];
@@ -34,13 +40,15 @@ export interface CardState {
   readonly diagnosis: CallState<readonly Diagnosis[]>;
 }
 
-export function initialCardState(defaults: GatewayDefaults, stored: FullVerifyResult | null): CardState {
+export function initialCardState(defaults: GatewayDefaults, stored: FullVerifyResult | null, sessionKey = ''): CardState {
   return {
-    gatewayOn: false,
+    // A key typed earlier in this session is used for the comparison without asking again.
+    gatewayOn: sessionKey !== '',
     baseUrl: defaults.baseUrl,
     model: defaults.model,
-    apiKey: '',
+    changingKey: sessionKey === '',
     keyVisible: false,
+    realToolOn: false,
     missingFields: false,
     diagnosisOpen: stored !== null && !stored.ok,
     merged: [],
@@ -52,7 +60,7 @@ export function initialCardState(defaults: GatewayDefaults, stored: FullVerifyRe
 }
 
 export function createVerifyCardController(tool: ToolId, defaults: GatewayDefaults, deps: CardDeps) {
-  const store = createStore<CardState>(initialCardState(defaults, deps.getResult()));
+  const store = createStore<CardState>(initialCardState(defaults, deps.getResult(), deps.sessionKey.getState().apiKey));
   const verifyCall = createCallTracker<FullVerifyResult>((verify) => store.setState({ verify }));
   const terminalsCall = createCallTracker<readonly TerminalProcess[]>((terminals) => store.setState({ terminals }));
   const diagnosisCall = createCallTracker<readonly Diagnosis[]>((diagnosis) => store.setState({ diagnosis }));
@@ -62,15 +70,17 @@ export function createVerifyCardController(tool: ToolId, defaults: GatewayDefaul
     const s = store.getState();
     const baseUrl = s.baseUrl.trim();
     const model = s.model.trim();
-    if (s.gatewayOn && (baseUrl === '' || model === '' || s.apiKey === '')) {
+    const apiKey = deps.sessionKey.getState().apiKey;
+    if (s.gatewayOn && (baseUrl === '' || model === '' || apiKey === '')) {
       store.setState({ missingFields: true });
       return;
     }
-    const gateway = s.gatewayOn ? { baseUrl, apiKey: s.apiKey, model, protocol: defaults.protocol } : null;
-    // The key leaves the page with this one request.
-    store.setState({ missingFields: false, apiKey: '' });
+    const gateway = s.gatewayOn ? { baseUrl, apiKey, model, protocol: defaults.protocol } : null;
+    // A key just typed folds into its masked form: it is not kept on screen.
+    store.setState({ missingFields: false, changingKey: apiKey === '', keyVisible: false });
     const startedAt = deps.now();
-    void verifyCall.run(() => deps.invoke('verify_setup', { request: { tool, gateway } }), {
+    const request = { tool, gateway, realTool: s.realToolOn };
+    void verifyCall.run(() => deps.invoke('verify_setup', { request }), {
       onSuccess: (result) => {
         deps.setResult(result);
         store.setState({ merged: [], rechecked: null, diagnosisOpen: !result.ok, diagnosis: IDLE });
@@ -96,14 +106,29 @@ export function createVerifyCardController(tool: ToolId, defaults: GatewayDefaul
     });
   }
 
+  /** The session's key, typed here: the configure panels use it too. */
+  function setKey(value: string): void {
+    deps.sessionKey.set(value);
+    // The field stays open while typing; it folds into the masked key with the next verification.
+    store.setState({ changingKey: true });
+  }
+
+  /** Forgets the session's key and opens the field for another one. */
+  function changeKey(): void {
+    deps.sessionKey.clear();
+    store.setState({ changingKey: true, keyVisible: false });
+  }
+
   return {
     store,
     verify,
+    setKey,
+    changeKey,
     recheckTerminals,
     runDiagnosis,
     leave: () => trackers.forEach((t) => t.setShown(false)),
     enter: () => trackers.forEach((t) => t.setShown(true)),
-    set: (patch: Partial<Pick<CardState, 'gatewayOn' | 'baseUrl' | 'model' | 'apiKey' | 'keyVisible' | 'diagnosisOpen'>>) =>
+    set: (patch: Partial<Pick<CardState, 'gatewayOn' | 'baseUrl' | 'model' | 'keyVisible' | 'realToolOn' | 'diagnosisOpen'>>) =>
       store.setState(patch),
   };
 }

@@ -46,6 +46,7 @@ export function verifyResult(patch: Partial<FullVerifyResult> = {}): FullVerifyR
     config: CODEX_CONFIG,
     gateway: PASSED,
     pageGateway: null,
+    realRun: null,
     runningTerminals: [],
     diagnoses: [],
     ...patch,

@@ -22,6 +22,7 @@ const failed: FullVerifyResult = {
   config: CODEX_CONFIG,
   gateway: { ok: false, httpStatus: 401, latencyMs: 12, errorClass: 'auth', message: 'no' },
   pageGateway: null,
+  realRun: null,
   runningTerminals: [
     { pid: 1, name: 'konsole' },
     { pid: 2, name: 'xterm' },
