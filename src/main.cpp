@@ -8,6 +8,10 @@
 #include <iterator>
 #include <mutex>
 
+#include "app/console.hpp"
+#include "core/atomic_file.hpp"
+#include "core/file_io.hpp"
+#include "core/files.hpp"
 #include "core/logging.hpp"
 #include "platform/paths.hpp"
 #include "app/state.hpp"
@@ -19,12 +23,17 @@
 #include "core/redact.hpp"
 #include "jobs/headless.hpp"
 #include "telemetry/telemetry.hpp"
+#include "shell/app_start.hpp"
+#include "shell/app_window.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/window.hpp"
 
 namespace {
 
 using namespace qv;
+
+// How long the program waits for a page that went away to come back (a reload).
+constexpr std::chrono::milliseconds kPageGrace{10'000};
 
 // Running jobs are cancelled and their done events sent before the event sinks go.
 // Telemetry is not flushed; a batch already on the wire gets a short moment at most.
@@ -139,7 +148,84 @@ int run_serve(int port) {
   return 0;
 }
 
+// A copy of the program already serving this user: it opens a window of its own
+// on that copy. False when there is none that answers.
+bool open_on_running_copy(const std::string& bridge_file, AppState& state) {
+  if (bridge_file.empty()) return false;
+  auto text = read_text_file(bridge_file);
+  auto running = text ? shell::parse_bridge_note(*text) : std::nullopt;
+  auto address = running ? shell::ask_for_start_address(*running) : std::nullopt;
+  if (!address) return false;
+  log::get("shell")->info("another copy is running: its bridge opens a new window");
+  Status opened = shell::open_app_window(*address, state.paths, *state.opener);
+  if (!opened) log::get("shell")->error("no window could be opened: {}", opened.error().message());
+  return true;
+}
+
+// The interface in a browser's app window, served by the bridge: the program's
+// start where it has no window of its own (Windows). It ends once its last page
+// has been gone for `grace` (or no page came at all), or on Ctrl+C when started
+// from a terminal.
+int run_browser_app(std::chrono::milliseconds grace) {
+  auto state = start(false);
+  if (!state) {
+    std::cerr << "start-up failed: " << state.error().message() << "\n";
+    return 3;
+  }
+  AppState& app = *state.value();
+  const std::string bridge_file = shell::bridge_note_file(app.paths.cache_dir);
+  if (open_on_running_copy(bridge_file, app)) return 0;
+
+  CommandRegistry registry = build_command_registry();
+  const std::string token = shell::random_token();
+  shell::BridgeServer bridge(state.value(), registry, token);
+  const int port = bridge.bind(0);
+  if (port < 0) {
+    std::cerr << "cannot listen on 127.0.0.1\n";
+    return 4;
+  }
+  // Only this user can read the file (its folder is the user's own on Windows).
+  const std::string bridge_text = shell::bridge_note_text({port, token});
+  if (!bridge_file.empty() &&
+      !(make_private_dir(parent_dir(bridge_file)) && write_file_atomic(bridge_file, bridge_text, 0600)))
+    log::get("shell")->warn("a second start will not find this one: its bridge could not be noted");
+  std::thread serving([&bridge] { bridge.run(); });
+
+  Status opened = shell::open_app_window(bridge.start_address(), app.paths, *app.opener);
+  if (!opened) {
+    log::get("shell")->error("no window could be opened: {}", opened.error().message());
+    std::cout << "Open " << kProductName << " in your browser: " << bridge.start_address() << std::endl;
+  }
+
+  auto stop_requested = std::make_shared<std::atomic<bool>>(false);
+  std::thread([stop_requested] {
+    wait_for_stop_signal();
+    *stop_requested = true;
+  }).detach();
+  shell::PageWatch watch(grace, std::chrono::minutes(5));
+  while (!*stop_requested) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    watch.observe(bridge.open_pages(), bridge.pages_ever());
+    if (watch.should_end()) {
+      log::get("shell")->info("the last page has closed: ending");
+      break;
+    }
+  }
+  // The file is removed only while it still names this copy.
+  if (read_text_file(bridge_file) == bridge_text) remove_file_quietly(bridge_file);
+  bridge.stop();
+  serving.join();
+  if (!end_jobs(app)) {
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+    std::_Exit(0);
+  }
+  return 0;
+}
+
 int run_app() {
+#ifdef _WIN32
+  return run_browser_app(kPageGrace);
+#endif
   if (!shell::window_available(Env::from_process())) {
     std::cout << "No display found: starting the browser bridge instead." << std::endl;
     return run_serve(0);
@@ -166,6 +252,8 @@ int run_app() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started from a terminal with a subcommand, the output goes to that terminal.
+  if (argc > 1) use_parent_console();
   // Stop signals are taken by a waiting thread (run_invoke, run_serve), never by a handler.
   hold_stop_signals();
 
@@ -186,8 +274,15 @@ int main(int argc, char** argv) {
                        "print the rules instead, one a line: pattern, a tab, the replacement ($1 for group 1)");
 
   int serve_port = 0;
+  bool serve_window = false;
+  int grace_ms = static_cast<int>(kPageGrace.count());
   auto* serve = app.add_subcommand("serve", "Serve the assistant to a browser on 127.0.0.1");
   serve->add_option("--port", serve_port, "port to listen on (0 picks a free one)");
+  serve->add_flag("--window", serve_window,
+                  "open it in an app window (a copy already running opens one instead) and end once "
+                  "its last page has closed");
+  serve->add_option("--grace-ms", grace_ms, "with --window: how long a closed page may take to come back")
+      ->check(CLI::Range(0, 600'000));
 
   try {
     app.parse(argc, argv);
@@ -203,6 +298,6 @@ int main(int argc, char** argv) {
     return run_invoke(invoke_name, invoke_args);
   }
   if (*redact_cmd) return print_rules ? print_redaction_rules() : run_redact();
-  if (*serve) return run_serve(serve_port);
+  if (*serve) return serve_window ? run_browser_app(std::chrono::milliseconds(grace_ms)) : run_serve(serve_port);
   return run_app();
 }

@@ -30,3 +30,17 @@ add_dependencies(quillmarsh_tests quillmarsh-onboarding)
 # All of them in one process; CTest puts Wine (the toolchain's emulator) in front.
 add_test(NAME Windows.AllUnderWine COMMAND quillmarsh_tests --gtest_brief=1)
 set_tests_properties(Windows.AllUnderWine PROPERTIES TIMEOUT 900)
+
+# Edge is not in Wine: a stand-in browser (a Unix script, which Wine starts as a
+# Unix program) takes its place for the test of the Start-menu start.
+find_program(QV_TEST_NODE node REQUIRED)
+set(QV_STAND_IN_EDGE_DIR ${CMAKE_CURRENT_BINARY_DIR}/stand-in-edge)
+file(MAKE_DIRECTORY ${QV_STAND_IN_EDGE_DIR})
+file(CONFIGURE OUTPUT ${QV_STAND_IN_EDGE_DIR}/msedge.exe CONTENT
+"#!/bin/sh\nexec '${QV_TEST_NODE}' '${CMAKE_SOURCE_DIR}/tests/support/stand-in-browser.mjs' '${QV_STAND_IN_EDGE_DIR}/record' 1500 \"$@\"\n")
+file(CHMOD ${QV_STAND_IN_EDGE_DIR}/msedge.exe PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+string(REPLACE "/" "\\\\" QV_STAND_IN_EDGE_WINDOWS "Z:${QV_STAND_IN_EDGE_DIR}")
+target_compile_definitions(quillmarsh_tests PRIVATE
+  QV_STAND_IN_EDGE="${QV_STAND_IN_EDGE_WINDOWS}\\\\msedge.exe"
+  QV_STAND_IN_EDGE_RECORD="${QV_STAND_IN_EDGE_WINDOWS}\\\\record")

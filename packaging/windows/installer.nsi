@@ -23,6 +23,8 @@ SetCompressor /SOLID lzma
 !define APP_ID "com.quillmarsh.vidodivazu"
 !define PUBLISHER "Quillmarsh"
 !define EXE "quillmarsh-onboarding.exe"
+; The console twin: what a terminal runs as `quillmarsh-onboarding` (.com before .exe).
+!define CONSOLE_TWIN "quillmarsh-onboarding.com"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -76,6 +78,7 @@ Section "Install"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "${STAGE}/${EXE}"
+  File "${STAGE}/${CONSOLE_TWIN}"
   SetOutPath "$INSTDIR\resources"
   ; The company preset: IT may replace this file after installing; a new
   ; installation puts the built one back.
@@ -105,6 +108,7 @@ Section "Uninstall"
   ; live in the profile's application folders and stay.
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${CONSOLE_TWIN}"
   Delete "$INSTDIR\resources\app-config.json"
   Delete "$INSTDIR\resources\*.zip"
   RMDir "$INSTDIR\resources"

@@ -30,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTokenHeader = "X-Quillmarsh-Token";
+constexpr const char* kStartCodeHeader = "X-Quillmarsh-Start";
 constexpr auto kKeepAliveEvery = std::chrono::milliseconds(15'000);
 // How soon an event stream notices that its page went away.
 constexpr auto kPeerCheckEvery = std::chrono::milliseconds(250);
@@ -191,7 +192,7 @@ Admission admit_request(const BridgeRequest& request, int port, std::string_view
   if (request.origins.size() == 1 && request.origins[0] != "http://" + own_host) return {403, "foreign origin"};
   const bool by_header = same_secret(request.header_token, token);
   const bool by_address = same_secret(request.query_token, token);
-  if (request.path == "/invoke" && !by_header) return {401, "token required"};
+  if ((request.path == "/invoke" || request.path == "/start-code") && !by_header) return {401, "token required"};
   if (request.path == "/events" && !by_header && !by_address) return {401, "token required"};
   return {};
 }
@@ -240,6 +241,20 @@ std::string BridgeServer::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
 }
 
+std::string BridgeServer::start_address() {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?start=" + start_codes_.issue();
+}
+
+size_t BridgeServer::open_pages() {
+  std::lock_guard lock(streams_mutex_);
+  return event_streams_.size();
+}
+
+size_t BridgeServer::pages_ever() {
+  std::lock_guard lock(streams_mutex_);
+  return pages_ever_;
+}
+
 namespace {
 std::vector<std::string> header_values(const httplib::Request& req, const char* name) {
   std::vector<std::string> values;
@@ -284,6 +299,20 @@ void BridgeServer::install_routes() {
     res.set_content(to_json_text(envelope(outcome)), "application/json");
   });
 
+  // The page opened from a start address trades its code for the token, once.
+  server_->Post("/session", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!start_codes_.redeem(req.get_header_value(kStartCodeHeader))) {
+      refuse(res, 403, "this start address was already used or has expired: start the program again");
+      return;
+    }
+    res.set_content(to_json_text(json{{"token", token_}}), "application/json");
+  });
+
+  // A second start of the program asks the running one for a window of its own.
+  server_->Post("/start-code", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(to_json_text(json{{"address", start_address()}}), "application/json");
+  });
+
   server_->Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
     const Socket sock = current_socket;
     // A stream without a page name is a page of its own.
@@ -302,6 +331,7 @@ void BridgeServer::install_routes() {
         return;
       } else {
         event_streams_.emplace(page, subscription);
+        ++pages_ever_;
       }
     }
     res.set_chunked_content_provider(

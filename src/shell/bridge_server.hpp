@@ -10,6 +10,7 @@
 
 #include "app/state.hpp"
 #include "commands/registry.hpp"
+#include "shell/app_start.hpp"
 #include "shell/event_hub.hpp"
 
 namespace qv::shell {
@@ -32,8 +33,10 @@ struct Admission {
 // The admission rules. Only our own address as the one Host; an Origin, when
 // sent, only our own (scheme included). Calls (/invoke) need the token header,
 // which no other site's page can send; the event stream also takes the token in
-// its address, since a browser's EventSource cannot send headers. The page and
-// its files carry no secret and need no token. There is no cookie: a cookie
+// its address, since a browser's EventSource cannot send headers. A new start
+// address (/start-code) is given only for the token header too. The page and
+// its files carry no secret and need no token; /session trades a one-use start
+// code for the token, checked by the bridge itself. There is no cookie: a cookie
 // would reach every other server on this machine, whatever its port.
 Admission admit_request(const BridgeRequest& request, int port, std::string_view token);
 
@@ -57,6 +60,12 @@ class BridgeServer {
   void stop();
 
   std::string url() const;  // the address to open, token included
+  // An address to open instead, with a one-use start code: the token itself
+  // stays out of the browser's command line and history.
+  std::string start_address();
+  // Pages that hold an event stream now, and that ever held one.
+  size_t open_pages();
+  size_t pages_ever();
   EventHub& events() { return hub_; }
 
  private:
@@ -71,6 +80,8 @@ class BridgeServer {
   // its old one's place (EventSource reconnects without telling us it left).
   std::mutex streams_mutex_;
   std::map<std::string, std::shared_ptr<EventHub::Subscription>> event_streams_;
+  size_t pages_ever_ = 0;
+  StartCodes start_codes_;
   int port_ = -1;
   std::mutex stop_mutex_;
 };

@@ -7,6 +7,9 @@
 //   powershell  PowerShell, for the toolkit's scripts and the execution policy
 //   appx        Appx packages and the Microsoft Store (the Codex app)
 //   webview2    the WebView2 runtime for the app window
+//   edge        Microsoft Edge, whose app mode shows the window today: the start's
+//               test registers a stand-in browser in Edge's App Paths entry
+//               (tests/windows.cmake, tests/support/stand-in-browser.mjs)
 #include <string>
 
 namespace qv::test {

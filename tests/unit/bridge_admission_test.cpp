@@ -30,6 +30,13 @@ TEST(BridgeAdmission, RequestsAndTheirAnswers) {
       {"the event stream with the token header", {"/events", {own}, {}, token, ""}, 0},
       {"the event stream without a token", {"/events", {own}, {}, "", ""}, 401},
       {"the event stream with a wrong token", {"/events", {own}, {}, "", other_token}, 401},
+      {"a new start address with the token header", {"/start-code", {own}, {}, token, ""}, 0},
+      {"a new start address with the token only in its address", {"/start-code", {own}, {}, "", token}, 401},
+      {"a new start address without a token", {"/start-code", {own}, {}, "", ""}, 401},
+      {"a new start address from a foreign page", {"/start-code", {own}, {"https://evil.example"}, token, ""}, 403},
+      // The start code itself is checked by the bridge; only the host rules apply here.
+      {"the trade of a start code", {"/session", {own}, {}, "", ""}, 0},
+      {"the trade of a start code from a foreign page", {"/session", {own}, {"https://evil.example"}, "", ""}, 403},
       {"the page without a token", {"/", {own}, {}, "", ""}, 0},
       {"a file of the page", {"/assets/index.js", {own}, {}, "", ""}, 0},
       {"another port", {"/invoke", {"127.0.0.1:43211"}, {}, token, ""}, 403},

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
+  START_CODE_HEADER,
   TOKEN_HEADER,
   TOKEN_STORAGE_KEY,
   createBridgeTransport,
@@ -301,5 +302,44 @@ describe('channel choice', () => {
     } as unknown as Window;
     await expect(detectTransport(win).invoke('get_app_info')).resolves.toBe(2);
     expect(fetch.mock.calls[0][1]).toMatchObject({ headers: { [TOKEN_HEADER]: 'xyz' } });
+  });
+
+  function startWindow(session: { status: number; body: string }) {
+    const stored: Record<string, string> = {};
+    const fetch = vi.fn(async (url: string, _init?: RequestInit) => {
+      const answer = url === '/session' ? session : { status: 200, body: '{"ok":true,"value":3}' };
+      return { ok: answer.status === 200, status: answer.status, text: async () => answer.body } as Response;
+    });
+    const history = { state: null, replaceState: vi.fn() };
+    const win = {
+      location: { search: '?start=c0de&lang=zh-CN', pathname: '/', hash: '' },
+      history,
+      sessionStorage: { getItem: (k: string) => stored[k] ?? null, setItem: (k: string, v: string) => void (stored[k] = v) },
+      fetch,
+      EventSource: FakeEventSource,
+    } as unknown as Window;
+    return { win, fetch, history, stored };
+  }
+
+  it('trades a start address\'s one-use code for the token before the first call, and holds the event stream', async () => {
+    FakeEventSource.instances = [];
+    const { win, fetch, history, stored } = startWindow({ status: 200, body: '{"token":"tok"}' });
+    const transport = detectTransport(win);
+    // The code leaves the address bar before anything is asked.
+    expect(history.replaceState).toHaveBeenCalledWith(null, '', '/?lang=zh-CN');
+    await expect(transport.invoke('get_app_info')).resolves.toBe(3);
+    expect(fetch.mock.calls[0]).toEqual(['/session', { method: 'POST', headers: { [START_CODE_HEADER]: 'c0de' } }]);
+    expect(fetch.mock.calls[1][1]).toMatchObject({ headers: { [TOKEN_HEADER]: 'tok' } });
+    expect(stored[TOKEN_STORAGE_KEY]).toBe('tok');
+    expect(FakeEventSource.instances.map((e) => e.url.split('&')[0])).toEqual(['/events?token=tok']);
+  });
+
+  it('a spent start code fails every call with the bridge\'s reason', async () => {
+    const reason = 'this start address was already used or has expired: start the program again';
+    const { win, fetch } = startWindow({ status: 403, body: reason });
+    const transport = detectTransport(win);
+    await expect(transport.invoke('get_app_info')).rejects.toThrow(reason);
+    await expect(transport.invoke('get_app_config')).rejects.toThrow(reason);
+    expect(fetch.mock.calls.every(([url]) => url === '/session')).toBe(true);
   });
 });

@@ -198,18 +198,74 @@ export function takeBridgeToken(env: TokenEnvironment): string {
   return fromAddress;
 }
 
+export const START_CODE_HEADER = 'X-Quillmarsh-Start';
+
+/**
+ * A window the program opens itself gets a start address (`?start=…`) instead of the token: a
+ * one-use code, spent by this page, so the address that the browser keeps in its command line and
+ * history opens nothing later. The code is taken out of the address bar at once.
+ */
+export function takeStartCode(env: TokenEnvironment): string | null {
+  const params = new URLSearchParams(env.location.search);
+  const code = params.get('start');
+  if (code === null) return null;
+  params.delete('start');
+  const rest = params.toString();
+  env.history.replaceState(env.history.state, '', env.location.pathname + (rest ? `?${rest}` : '') + env.location.hash);
+  return code;
+}
+
+/** Trades the start code for the token, kept for this tab like one that came in the address. */
+export async function tradeStartCode(
+  code: string,
+  storage: TokenEnvironment['storage'],
+  fetchFn: typeof fetch,
+): Promise<string> {
+  const response = await fetchFn('/session', { method: 'POST', headers: { [START_CODE_HEADER]: code } });
+  const text = await response.text();
+  const answer = parseJson(text);
+  if (!response.ok || !isObject(answer) || typeof answer.token !== 'string') {
+    throw new Error(response.ok ? `the bridge answered HTTP ${response.status}` : text || `HTTP ${response.status}`);
+  }
+  safeSet(storage, TOKEN_STORAGE_KEY, answer.token);
+  return answer.token;
+}
+
+/** A transport whose calls wait until the real one is ready (and fail as it failed). */
+function deferredTransport(ready: Promise<Transport>): Transport {
+  return {
+    invoke: <T>(name: string, args?: Args) => ready.then((transport) => transport.invoke<T>(name, args)),
+    listen: <T>(event: string, callback: EventCallback<T>) =>
+      ready.then((transport) => transport.listen<T>(event, callback)),
+  };
+}
+
 // ---- the channel in use -------------------------------------------------------------------
 
 export function detectTransport(win: Window = window): Transport {
   if (hasDesktopChannel(win)) return createDesktopTransport(win);
-  const token = takeBridgeToken({ location: win.location, history: win.history, storage: sessionStorageOf(win) });
-  return createBridgeTransport({
-    token,
-    pageId: randomPageId(),
-    fetch: win.fetch.bind(win),
-    EventSource: (win as Window & typeof globalThis).EventSource,
-  });
+  const env: TokenEnvironment = { location: win.location, history: win.history, storage: sessionStorageOf(win) };
+  const fetchFn = win.fetch.bind(win);
+  const bridgeWith = (token: string) =>
+    createBridgeTransport({
+      token,
+      pageId: randomPageId(),
+      fetch: fetchFn,
+      EventSource: (win as Window & typeof globalThis).EventSource,
+    });
+  const startCode = takeStartCode(env);
+  const transport =
+    startCode === null
+      ? bridgeWith(takeBridgeToken(env))
+      : deferredTransport(tradeStartCode(startCode, env.storage, fetchFn).then(bridgeWith));
+  // The page holds the event stream from its first moment: a program that lives in a
+  // browser window ends once no page holds one.
+  transport.listen(PAGE_PRESENCE_EVENT, () => {}).catch(() => {});
+  return transport;
 }
+
+/** Never sent: listening to it only opens the page's event stream. */
+export const PAGE_PRESENCE_EVENT = 'bridge://presence';
 
 let active: Transport | null = null;
 

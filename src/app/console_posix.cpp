@@ -1,0 +1,7 @@
+#include "app/console.hpp"
+
+namespace qv {
+
+void use_parent_console() {}
+
+}  // namespace qv

@@ -1,0 +1,104 @@
+// How an office user starts the Windows program, and how a terminal runs it: the
+// Start-menu start opens Edge's app window on a one-use address; the console twin
+// hands a terminal the program's output and exit code.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/fs_path.hpp"
+#include "core/json.hpp"
+#include "process/runner.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+using qv::test::Sandbox;
+using nlohmann::json;
+
+const wchar_t* kEdgeAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+
+// Edge is not in Wine: the stand-in browser takes its App Paths entry for the test.
+struct StandInEdge {
+  explicit StandInEdge(const std::string& program) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, kEdgeAppPaths, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    const std::wstring value = qv::utf8_to_wide(program);
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  ~StandInEdge() { RegDeleteKeyW(HKEY_CURRENT_USER, kEdgeAppPaths); }
+};
+
+std::vector<json> lines_of(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<json> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(json::parse(line, nullptr, false));
+  return lines;
+}
+
+std::string console_twin() {
+  std::string program = QV_BINARY;
+  return program.replace(program.size() - 4, 4, ".com");
+}
+
+}  // namespace
+
+TEST(WindowsStart, TheStartMenuStartOpensEdgesAppWindowOnAOneUseAddress) {
+  Sandbox box;
+  const std::filesystem::path record = QV_STAND_IN_EDGE_RECORD;
+  std::filesystem::remove(record);
+  StandInEdge edge(QV_STAND_IN_EDGE);
+
+  // No arguments: the start from the Start menu.
+  auto run = qv::test::run_cli(box, {}, box.env());
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+
+  auto starts = lines_of(record);
+  ASSERT_EQ(starts.size(), 1u) << run.err;
+  const json& page = starts[0];
+  const std::string profile = box.env().vars.at("LOCALAPPDATA") + "\\com.quillmarsh.vidodivazu\\app-window";
+  EXPECT_EQ(page["args"], json({"--app=<address>", "--user-data-dir=" + profile, "--no-first-run",
+                                "--no-default-browser-check"}));
+  const std::string address = page.value("address", "");
+  EXPECT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
+  EXPECT_EQ(address.find("token"), std::string::npos) << "the token stays off Edge's command line";
+  EXPECT_EQ(page["trade"], 200);
+  EXPECT_EQ(page["tradeAgain"], 403);
+  EXPECT_EQ(page["call"], true);
+  EXPECT_EQ(page["events"], 200);
+  // Neither the start address nor the token reaches the output (the log's lines go there too).
+  for (const char* secret : {"start=", "token"}) EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
+}
+
+TEST(WindowsStart, TheConsoleTwinGivesATerminalTheOutputAndTheExitCode) {
+  Sandbox box;
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"invoke", "get_app_info"}, 0, "\"platform\": \"windows\"", ""},
+      {{"invoke", "open_external", R"({"url": "file:///C:/Windows/win.ini"})"}, 1, "\"invalid_input\"", ""},
+      {{"invoke", "no_such_command"}, 2, "", "no_such_command"},
+      {{"--version"}, 0, "0.1.0", ""},
+  };
+  for (const auto& c : cases) {
+    qv::RunSpec spec = qv::RunSpec::of(console_twin(), c.args);
+    spec.clear_env = true;
+    spec.env = box.env().vars;
+    spec.timeout = std::chrono::seconds(60);
+    auto out = qv::run(spec);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->exit_code.value_or(-1), c.exit_code) << c.args[0] << " " << out->stdout_text << out->stderr_text;
+    EXPECT_NE(out->stdout_text.find(c.out), std::string::npos) << out->stdout_text;
+    EXPECT_NE(out->stderr_text.find(c.err), std::string::npos) << out->stderr_text;
+  }
+}
