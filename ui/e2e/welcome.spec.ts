@@ -33,3 +33,28 @@ test('the bridge refuses calls without the token', async ({ machine, request }) 
   });
   expect(foreign.status()).toBe(403);
 });
+
+test('a start address opens one page: its code is traded for the token, a reload keeps working, a second use is refused', async ({
+  machine,
+  page,
+  request,
+}) => {
+  const url = new URL(await machine.start());
+  const answer = await request.post(`${url.origin}/start-code`, {
+    headers: { 'X-Quillmarsh-Token': url.searchParams.get('token')! },
+  });
+  const { address } = (await answer.json()) as { address: string };
+  expect(address).not.toContain('token');
+
+  await page.goto(address);
+  await expect(page.getByRole('button', { name: 'Start checks' })).toBeVisible();
+  expect(page.url()).not.toContain('start=');
+  await page.reload();
+  await expect(page.getByRole('button', { name: 'Start checks' })).toBeVisible();
+
+  // Another tab given the same address (from the browser's history) gets nothing but the reason.
+  const later = await page.context().newPage();
+  await later.goto(address);
+  await expect(later.getByText(/already used or has expired/)).toBeVisible();
+  await expect(later.getByRole('button', { name: 'Start checks' })).toHaveCount(0);
+});
