@@ -18,6 +18,7 @@
 #include "app/stop_signals.hpp"
 #include "app/timeline.hpp"
 #include "commands/registry.hpp"
+#include "config/app_config.hpp"
 #include "core/redact_filter.hpp"
 #include "core/json_input.hpp"
 #include "core/redact.hpp"
@@ -26,6 +27,7 @@
 #include "shell/app_start.hpp"
 #include "shell/app_window.hpp"
 #include "shell/bridge_server.hpp"
+#include "shell/tray.hpp"
 #include "shell/window.hpp"
 
 namespace {
@@ -164,8 +166,8 @@ bool open_on_running_copy(const std::string& bridge_file, AppState& state) {
 
 // The interface in a browser's app window, served by the bridge: the program's
 // start where it has no window of its own (Windows). It ends once its last page
-// has been gone for `grace` (or no page came at all), or on Ctrl+C when started
-// from a terminal.
+// has been gone for `grace` (or no page came at all), on its tray icon's Quit, or
+// on Ctrl+C when started from a terminal.
 int run_browser_app(std::chrono::milliseconds grace) {
   auto state = start(false);
   if (!state) {
@@ -202,6 +204,11 @@ int run_browser_app(std::chrono::milliseconds grace) {
     wait_for_stop_signal();
     *stop_requested = true;
   }).detach();
+  auto open_another = [&bridge, &app] {
+    Status again = shell::open_app_window(bridge.start_address(), app.paths, *app.opener);
+    if (!again) log::get("shell")->error("no window could be opened: {}", again.error().message());
+  };
+  auto tray = shell::show_tray(locale_hint(app.env), {open_another, [stop_requested] { *stop_requested = true; }});
   shell::PageWatch watch(grace, std::chrono::minutes(5));
   while (!*stop_requested) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -211,6 +218,7 @@ int run_browser_app(std::chrono::milliseconds grace) {
       break;
     }
   }
+  tray.reset();
   // The file is removed only while it still names this copy.
   if (read_text_file(bridge_file) == bridge_text) remove_file_quietly(bridge_file);
   bridge.stop();

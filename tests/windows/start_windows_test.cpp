@@ -8,11 +8,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "core/fs_path.hpp"
 #include "core/json.hpp"
 #include "process/runner.hpp"
+#include "shell/tray.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -75,6 +78,33 @@ TEST(WindowsStart, TheStartMenuStartOpensEdgesAppWindowOnAOneUseAddress) {
   EXPECT_EQ(page["events"], 200);
   // Neither the start address nor the token reaches the output (the log's lines go there too).
   for (const char* secret : {"start=", "token"}) EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
+}
+
+TEST(WindowsStart, QuitInTheTrayIconsMenuEndsTheProgramWhileItsWindowIsOpen) {
+  Sandbox box;
+  const std::filesystem::path record = QV_STAND_IN_EDGE_RECORD;
+  std::filesystem::remove(record);
+  StandInEdge edge(QV_STAND_IN_EDGE);
+  auto running = std::async(std::launch::async, [&] { return qv::test::run_cli(box, {}, box.env()); });
+
+  // Once the page holds its event stream, Quit is chosen as the menu sends it.
+  auto waited = [start = std::chrono::steady_clock::now()] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::chrono::steady_clock::now() - start > std::chrono::seconds(30);
+  };
+  while (lines_of(record).empty())
+    if (waited()) break;
+  HWND tray = nullptr;
+  while (!(tray = FindWindowW(qv::shell::kTrayWindowClass, nullptr)))
+    if (waited()) break;
+  ASSERT_FALSE(lines_of(record).empty()) << "no page came";
+  ASSERT_NE(tray, nullptr) << "no tray window";
+  const auto quit = std::chrono::steady_clock::now();
+  PostMessageW(tray, WM_COMMAND, qv::shell::kTrayQuitCommand, 0);
+  auto run = running.get();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  // Well before the page would have closed (1.5 s) and the grace after it (10 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(5));
 }
 
 TEST(WindowsStart, TheConsoleTwinGivesATerminalTheOutputAndTheExitCode) {
