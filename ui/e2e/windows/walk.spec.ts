@@ -109,17 +109,25 @@ test.describe('the Windows program under Wine, in Chinese', () => {
     await test.step('Codex CLI through npm into npm’s global folder', async () => {
       const codex = card(page, 'codex');
       await expect(codex.getByTestId('needs-node')).toHaveCount(0);
-      await expect(codex).toContainText('npm install -g @openai/codex --registry');
+      // npm is the one the package left in Program Files, found as a new terminal finds it.
+      await expect(codex).toContainText('"C:\\Program Files\\nodejs\\npm.cmd" install -g @openai/codex --registry http://127.0.0.1:');
       await codex.getByRole('button', { name: t('install:actions.run') }).click();
       await expect(codex).toHaveAttribute('data-phase', 'done');
       await expect(codex).toContainText(CODEX_VERSION);
       expect(fs.existsSync(path.join(machine.home, 'AppData/Roaming/npm/codex.cmd'))).toBe(true);
     });
 
+    await test.step('the rest is skipped, and Next leads on', async () => {
+      // Next waits until every card is done or skipped.
+      await expect(nextButton(machine, page)).toBeDisabled();
+      for (const target of ['claude-code', 'cc-switch', 'codex-app']) {
+        await card(page, target).getByRole('button', { name: t('install:actions.skip') }).click();
+      }
+      await expectAccessible(page, 'windows-install-done');
+    });
+
     await test.step('configure: Codex’s config.toml written into the profile', async () => {
       await nextButton(machine, page).click();
-      const goOn = page.getByRole('dialog', { name: t('checks:summary.continueTitle') });
-      if (await goOn.isVisible()) await goOn.getByRole('button', { name: t('checks:summary.continueAnyway') }).click();
       await expectConfigurePage(machine, page);
       await page.locator('input[name="api-key"]').first().fill(addresses.goodKey);
       await page.getByRole('button', { name: t('guide:config.apply.button') }).click();
@@ -148,7 +156,7 @@ test.describe('the Windows program under Wine, in Chinese', () => {
 
     await test.step('done: what happened, per tool, in Chinese', async () => {
       await page.getByText(t('verify:actions.finishAnyway')).click();
-      await page.getByRole('button', { name: t('actions.finish') }).click();
+      await page.locator('.wizard-footer').getByRole('button', { name: t('actions.finish') }).click();
       await expect(page.getByRole('heading', { name: t('done.titleIncomplete') })).toBeVisible();
       await expect(page.getByText(t('done.introIncomplete', { done: '1', total: '2' }))).toBeVisible();
       const codex = page.locator('[data-tool="codex"][data-outcome="ok"]');

@@ -56,20 +56,30 @@ export function standInForWindowsGaps(machine: Machine, wine: WinePrefix): Stand
     'if not "%~1 %~2"=="install -g" (echo npm stand-in: %* 1>&2& exit /b 1)',
     'if not "%~3"=="@openai/codex" (echo npm stand-in: no package %~3 here 1>&2& exit /b 1)',
     'mkdir "%APPDATA%\\npm" 2>nul',
-    `copy /y "${onZDrive(stage)}\\codex.cmd" "%APPDATA%\\npm\\codex.cmd" >nul || exit /b 1`,
+    `copy /y "${onZDrive(stage)}\\codex.cmd" "%APPDATA%\\npm\\codex.cmd" >nul`,
+    'if errorlevel 1 exit /b 1',
     'echo added 1 package in 1s',
   ].join('\n'));
+  // Wine's cmd.exe runs the command after `||` whatever came before, and ignores a redirection
+  // of a block in parentheses: hence one `if errorlevel` line after each step, and one echo per
+  // argument.
+  const failed = (code: number) => `if errorlevel 1 exit /b ${code}`;
   machine.program(gaps, 'msiexec', [
-    `(for %%a in (%*) do @echo %%~a)> "${onZDrive(argumentsFile)}"`,
+    `echo %~1> "${onZDrive(argumentsFile)}"`,
+    ...[2, 3, 4].map((n) => `echo %~${n}>> "${onZDrive(argumentsFile)}"`),
     'if /i not "%~1"=="/i" exit /b 1639',
     'if not exist "%~2" exit /b 1619',
     'echo Installing %~nx2',
     'mkdir "%ProgramFiles%\\nodejs" 2>nul',
-    `copy /y "${onZDrive(stage)}\\node.cmd" "%ProgramFiles%\\nodejs\\node.cmd" >nul || exit /b 1603`,
-    `copy /y "${onZDrive(stage)}\\npm.cmd" "%ProgramFiles%\\nodejs\\npm.cmd" >nul || exit /b 1603`,
+    `copy /y "${onZDrive(stage)}\\node.cmd" "%ProgramFiles%\\nodejs\\node.cmd" >nul`,
+    failed(1603),
+    `copy /y "${onZDrive(stage)}\\npm.cmd" "%ProgramFiles%\\nodejs\\npm.cmd" >nul`,
+    failed(1603),
     // The package adds its folder to the machine Path and npm's global folder to the user's.
-    `reg add "${MACHINE_ENVIRONMENT}" /v PATH /t REG_EXPAND_SZ /d "${machinePath.replace(/%/g, '%%')};%ProgramFiles%\\nodejs" /f >nul || exit /b 1603`,
-    'reg add "HKCU\\Environment" /v Path /t REG_EXPAND_SZ /d "%%APPDATA%%\\npm" /f >nul || exit /b 1603',
+    `reg add "${MACHINE_ENVIRONMENT}" /v PATH /t REG_EXPAND_SZ /d "${machinePath.replace(/%/g, '%%')};%ProgramFiles%\\nodejs" /f >nul`,
+    failed(1603),
+    'reg add "HKCU\\Environment" /v Path /t REG_EXPAND_SZ /d "%%APPDATA%%\\npm" /f >nul',
+    failed(1603),
     'echo Node.js installed',
   ].join('\n'));
   machine.windowsPath.push(onZDrive(gaps));
