@@ -151,6 +151,11 @@ test.describe('the Windows program under Wine, in Chinese', () => {
       await expect(codex).toContainText(t('verify:results.overallOk', { tool: 'Codex CLI' }));
       await expect(codex.locator('[data-probe="gateway"]')).toHaveAttribute('data-status', 'pass');
       await expect(codex.locator('[data-probe="cli"]')).toContainText(CODEX_VERSION);
+      // Found where a new terminal finds it: npm's global folder, through the registry's user Path.
+      await expect(codex.locator('[data-probe="cli"]')).toContainText(machine.shown('AppData/Roaming/npm/codex.cmd'));
+      // The cmd.exe that ran codex.cmd for the check (when the scan caught it running) is the
+      // program's own, not a window the user left open.
+      await expect(codex.getByTestId('terminals')).toContainText(t('verify:terminals.none'));
       await expectAccessible(page, 'windows-verify-codex');
     });
 
