@@ -4,6 +4,8 @@ import { defineConfig } from '@playwright/test';
 // bridge (see e2e/fixtures.ts); no browser is downloaded.
 export default defineConfig({
   testDir: './e2e',
+  // The walk of the Windows program under Wine has its own configuration (playwright.windows.config.ts).
+  testIgnore: 'windows/**',
   timeout: 60_000,
   expect: { timeout: 15_000 },
   fullyParallel: false,

@@ -46,4 +46,7 @@ class ProcProcessList : public ProcessList {
 // The process list of the platform the program was built for.
 std::unique_ptr<ProcessList> make_process_list();
 
+// This program's own process id.
+uint32_t own_process_id();
+
 }  // namespace qv

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "core/text.hpp"
 
 namespace qv {
@@ -69,5 +71,7 @@ Result<std::vector<ProcessEntry>> ProcProcessList::list() {
 }
 
 std::unique_ptr<ProcessList> make_process_list() { return std::make_unique<ProcProcessList>(); }
+
+uint32_t own_process_id() { return static_cast<uint32_t>(::getpid()); }
 
 }  // namespace qv

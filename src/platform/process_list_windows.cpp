@@ -51,4 +51,6 @@ Result<std::vector<ProcessEntry>> ToolhelpProcessList::list() {
 
 std::unique_ptr<ProcessList> make_process_list() { return std::make_unique<ToolhelpProcessList>(); }
 
+uint32_t own_process_id() { return GetCurrentProcessId(); }
+
 }  // namespace qv

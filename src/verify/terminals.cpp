@@ -63,6 +63,19 @@ std::optional<std::string> display_name(const ProcessEntry& process, Platform pl
   return normalised == "code" ? std::string("Visual Studio Code") : reported;
 }
 
+// Whether `pid` is `own_pid` or descends from it. The walk up stops at a
+// process missing from the list, and after as many steps as there are
+// processes: ids are reused, so parents can form a loop.
+bool started_by(uint32_t pid, uint32_t own_pid, const std::map<uint32_t, std::optional<uint32_t>>& parents) {
+  for (size_t steps = 0; steps <= parents.size(); ++steps) {
+    if (pid == own_pid) return true;
+    auto entry = parents.find(pid);
+    if (entry == parents.end() || !entry->second || *entry->second == pid) return false;
+    pid = *entry->second;
+  }
+  return false;
+}
+
 }  // namespace
 
 json to_json(const TerminalProcess& terminal) {
@@ -78,10 +91,14 @@ json to_json(const std::vector<TerminalProcess>& terminals) {
   return out;
 }
 
-std::vector<TerminalProcess> find_terminals(const std::vector<ProcessEntry>& processes, Platform platform) {
+std::vector<TerminalProcess> find_terminals(const std::vector<ProcessEntry>& processes, Platform platform,
+                                            std::optional<uint32_t> own_pid) {
+  std::map<uint32_t, std::optional<uint32_t>> parents;
+  for (const auto& process : processes) parents[process.pid] = process.parent_pid;
   std::map<uint32_t, std::string> matched;  // pid -> display name
   std::vector<std::pair<const ProcessEntry*, std::string>> found;
   for (const auto& process : processes) {
+    if (own_pid && started_by(process.pid, *own_pid, parents)) continue;
     if (auto name = display_name(process, platform)) {
       matched[process.pid] = *name;
       found.emplace_back(&process, *name);
@@ -109,7 +126,7 @@ std::vector<TerminalProcess> scan_terminals(ProcessList& processes, Platform pla
       log::get("verify")->warn("verify: terminal scan panicked: {}", redact(list.error().message()));
       return {};
     }
-    return find_terminals(*list, platform);
+    return find_terminals(*list, platform, own_process_id());
   } catch (const std::exception& e) {
     log::get("verify")->warn("verify: terminal scan panicked: {}", redact(e.what()));
     return {};

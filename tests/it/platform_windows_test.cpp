@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "checks/checks.hpp"
@@ -16,6 +17,7 @@
 #include "platform/paths.hpp"
 #include "platform/process_list.hpp"
 #include "platform/session.hpp"
+#include "verify/terminals.hpp"
 #include "support/windows_registry.hpp"
 
 using namespace qv;
@@ -149,6 +151,37 @@ TEST(WindowsProcesses, ListHasThisProcessWithItsPath) {
   EXPECT_EQ(ascii_lower(self->name), ascii_lower(path_to_utf8(path_from_utf8(exe).filename())));
   EXPECT_EQ(ascii_lower(self->exe_path), ascii_lower(exe));
   EXPECT_TRUE(self->parent_pid);
+}
+
+// Every check of a tool's .cmd runs in a cmd.exe of ours, often while the
+// verification scans for the user's open terminals: that one is not theirs.
+TEST(WindowsProcesses, TerminalScanLeavesOutTheCmdThisProgramStarted) {
+  wchar_t system_dir[MAX_PATH];
+  UINT length = GetSystemDirectoryW(system_dir, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  const std::wstring cmd = std::wstring(system_dir, length) + L"\\cmd.exe";
+  // Held suspended, so it is there while the list is read, whatever the machine's speed.
+  std::wstring line = L"cmd.exe /d /c exit";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &info));
+  const uint32_t child = info.dwProcessId;
+  auto processes = make_process_list();
+  auto listed = [&](const std::vector<TerminalProcess>& found) {
+    return std::any_of(found.begin(), found.end(), [&](const TerminalProcess& t) { return t.pid == child; });
+  };
+  const auto found = scan_terminals(*processes, Platform::windows);
+  auto all = processes->list();
+  TerminateProcess(info.hProcess, 1);
+  WaitForSingleObject(info.hProcess, 5000);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  ASSERT_TRUE(all);
+  // The list has it, as a terminal by its name; the scan leaves it out as ours.
+  EXPECT_TRUE(listed(find_terminals(*all, Platform::windows))) << to_json(find_terminals(*all, Platform::windows)).dump();
+  EXPECT_FALSE(listed(found)) << to_json(found).dump();
 }
 
 TEST(WindowsPaths, OwnFileKnownFoldersAndResources) {

@@ -5,8 +5,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "support/capture.hpp"
 #include "support/gateway_fixture.hpp"
@@ -184,33 +187,52 @@ TEST(VerifySetup, MissingToolEntryAndFailedScan) {
   EXPECT_TRUE(logs.has("verify: terminal scan panicked: proc went away"));
 }
 
-TEST(TerminalScan, FindsRealProcessesByName) {
+// The user's terminals are no children of ours: each copy is started by a shell
+// that leaves it running and ends, so it passes to init. A copy started
+// directly is ours, as the cmd.exe running a tool's .cmd is on Windows, and is
+// not the user's window.
+TEST(TerminalScan, FindsRealProcessesByNameButNotOurOwn) {
   Sandbox box;
   // Copies of sleep under terminal names, one longer than the kernel's 15-byte limit.
-  std::vector<pid_t> children;
-  for (const char* name : {"xterm", "gnome-terminal-server"}) {
-    std::filesystem::path copy = box.path(std::string("bin/") + name);
+  auto copy_of_sleep = [&](const std::string& name) {
+    std::filesystem::path copy = box.path("bin/" + name);
     std::filesystem::create_directories(copy.parent_path());
     std::filesystem::copy_file("/bin/sleep", copy);
-    std::string program = copy.string();
-    char* argv[] = {program.data(), const_cast<char*>("30"), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    children.push_back(pid);
+    return copy.string();
+  };
+  std::vector<pid_t> users;
+  for (const char* name : {"xterm", "gnome-terminal-server"}) {
+    const std::string line = "'" + copy_of_sleep(name) + "' 30 </dev/null >/dev/null 2>&1 & echo $!";
+    FILE* shell = ::popen(line.c_str(), "r");
+    ASSERT_TRUE(shell);
+    char pid[32] = {};
+    ASSERT_TRUE(std::fgets(pid, sizeof pid, shell));
+    ::pclose(shell);
+    users.push_back(static_cast<pid_t>(std::stol(pid)));
   }
+  std::string ours_program = copy_of_sleep("konsole");
+  char* argv[] = {ours_program.data(), const_cast<char*>("30"), nullptr};
+  pid_t ours = 0;
+  ASSERT_EQ(posix_spawn(&ours, ours_program.c_str(), nullptr, nullptr, argv, environ), 0);
+
   ProcProcessList processes;
   auto found = scan_terminals(processes, Platform::linux);
-  for (size_t i = 0; i < children.size(); ++i) {
-    const std::string expected = i == 0 ? "xterm" : "gnome-terminal-server";
-    bool listed = std::any_of(found.begin(), found.end(), [&](const TerminalProcess& t) {
-      return t.pid == static_cast<uint32_t>(children[i]) && t.name == expected;
-    });
-    EXPECT_TRUE(listed) << expected << " " << to_json(found).dump();
-  }
-  for (pid_t pid : children) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  auto listed = [&](pid_t pid, const std::string& name) {
+    return std::any_of(found.begin(), found.end(),
+                       [&](const TerminalProcess& t) { return t.pid == static_cast<uint32_t>(pid) && t.name == name; });
+  };
+  EXPECT_TRUE(listed(users[0], "xterm")) << to_json(found).dump();
+  EXPECT_TRUE(listed(users[1], "gnome-terminal-server")) << to_json(found).dump();
+  EXPECT_FALSE(listed(ours, "konsole")) << to_json(found).dump();
+  // The same list without this program's id names it: the rule, not the scan, leaves it out.
+  auto all = processes.list();
+  ASSERT_TRUE(all);
+  auto unfiltered = find_terminals(*all, Platform::linux);
+  EXPECT_TRUE(std::any_of(unfiltered.begin(), unfiltered.end(),
+                          [&](const TerminalProcess& t) { return t.pid == static_cast<uint32_t>(ours); }));
+  for (pid_t pid : users) ::kill(pid, SIGKILL);
+  ::kill(ours, SIGKILL);
+  ::waitpid(ours, nullptr, 0);
 }
 
 // ---- verification judges what the tool itself will send ----

@@ -1,7 +1,9 @@
 #pragma once
 // The Windows pieces Wine does not have. The Windows tests run under Wine; a
 // test that needs one of these keeps its fake (or skips with this reason),
-// and on a real Windows machine it finds the real one. This is the one list.
+// and on a real Windows machine it finds the real one. This is the one list;
+// the walk through the wizard under Wine keeps the stand-ins it needs (msiexec,
+// and Node.js, which cannot run without it) in ui/e2e/windows/wineGaps.ts.
 //   icu_dll     Windows 10 1903+ ships ICU as icu.dll (non-ASCII host names)
 //   msiexec     the Windows Installer that runs Node.js's .msi
 //   powershell  PowerShell, for the toolkit's scripts and the execution policy

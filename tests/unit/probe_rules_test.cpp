@@ -219,6 +219,22 @@ TEST(VerifyRules, TerminalNamesPerPlatform) {
   EXPECT_EQ(find_terminals({{5, 5, "xterm", ""}}, Platform::linux).size(), 1u);  // its own parent
 }
 
+// This program (30) runs a tool's .cmd in a cmd.exe (31), which starts another
+// (32); the user's cmd.exe that started this program (20) and the user's own
+// windows stay. Parents that loop (50, 51) end the walk up.
+TEST(VerifyRules, TerminalsThisProgramStartedAreNotTheUsers) {
+  const std::vector<ProcessEntry> processes = {
+      {20, 1, "cmd.exe", ""},       {30, 20, "quillmarsh-onboarding.exe", ""}, {31, 30, "cmd.exe", ""},
+      {32, 31, "cmd.exe", ""},      {33, 30, "powershell.exe", ""},            {40, 1, "cmd.exe", ""},
+      {41, 99, "pwsh.exe", ""},     {50, 51, "cmd.exe", ""},                   {51, 50, "svchost.exe", ""},
+      {60, std::nullopt, "wt.exe", ""}};
+  EXPECT_EQ(to_json(find_terminals(processes, Platform::windows, 30u)).dump(),
+            R"([{"pid":20,"name":"cmd.exe"},{"pid":40,"name":"cmd.exe"},{"pid":50,"name":"cmd.exe"},)"
+            R"({"pid":41,"name":"pwsh.exe"},{"pid":60,"name":"wt.exe"}])");
+  // Without the program's id its own are counted as the user's.
+  EXPECT_EQ(find_terminals(processes, Platform::windows).size(), 7u);
+}
+
 TEST(VerifyRules, SymptomsOfAFailedVerification) {
   CliCheck ok;
   ok.ok = true;

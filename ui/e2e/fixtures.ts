@@ -12,6 +12,18 @@ export const test = base.extend<{ machine: Machine }>({
 export { expect };
 export { AXE_EXCEPTIONS, expectAccessible } from './accessibility';
 
+/** The wizard footer's Next button, in the machine's language. */
+export const nextButton = (machine: Machine, page: Page) =>
+  page.locator('.wizard-footer').getByRole('button', { name: machine.t('common:actions.next') });
+
+/** From the welcome page to the environment check, with every check answered. */
+export async function runChecks(machine: Machine, page: Page) {
+  await page.goto(await machine.start());
+  await page.getByRole('button', { name: machine.t('common:welcome.start') }).click();
+  await expect(page.getByRole('heading', { name: machine.t('checks:screen.title') })).toBeVisible();
+  await expect(page.locator('.summary[data-overall]:not([data-overall="running"])')).toBeVisible({ timeout: 60_000 });
+}
+
 /**
  * From the install page to the next step on a healthy Linux sandbox: nothing is left to install
  * (there is no Codex desktop client for Linux, so it is not offered).
@@ -22,17 +34,18 @@ export async function passInstallStep(page: Page) {
   await page.getByRole('button', { name: /Next/ }).click();
 }
 
+/** The configure page is showing. */
+export async function expectConfigurePage(machine: Machine, page: Page) {
+  await expect(page.locator('.app-main').getByRole('heading', { name: machine.t('guide:title') })).toBeVisible();
+}
+
 /** From the welcome page through a passing check and the install step to the configure page. */
 export async function walkToConfigure(machine: Machine, page: Page) {
-  await page.goto(await machine.start());
-  await page.getByRole('button', { name: 'Start checks' }).click();
-  const next = page.getByRole('button', { name: /Next/ });
-  await expect(next).toBeEnabled();
-  await next.click();
+  await runChecks(machine, page);
+  await expect(nextButton(machine, page)).toBeEnabled();
+  await nextButton(machine, page).click();
   await passInstallStep(page);
-  await expect(
-    page.locator('.app-main').getByRole('heading', { name: 'Configure the service gateway in CC Switch' }),
-  ).toBeVisible();
+  await expectConfigurePage(machine, page);
 }
 
 /** From the welcome page, with Codex missing, to its card on the install page. */

@@ -1,15 +1,14 @@
 import { execFileSync } from 'node:child_process';
 import * as fs from 'node:fs';
-import * as https from 'node:https';
-import type { AddressInfo } from 'node:net';
 import * as os from 'node:os';
 import * as path from 'node:path';
-import { createHash, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 
 import type { Page } from '@playwright/test';
 
 import { expect, test } from './fixtures';
 import type { Machine } from './machine';
+import { startNodeMirror, type NodeMirror } from './nodeMirror';
 
 const VERSION = 'v22.12.0';
 const ARCHIVE = `node-${VERSION}-linux-x64.tar.xz`;
@@ -17,7 +16,6 @@ const ARCHIVE = `node-${VERSION}-linux-x64.tar.xz`;
 // large enough (random, so xz cannot shrink it), and sent slowly enough, that the progress bar
 // is seen moving.
 const PAYLOAD = nodeArchive();
-const CHUNK = 64 * 1024;
 
 function nodeArchive(): Buffer {
   const stage = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-node-archive-'));
@@ -39,73 +37,18 @@ function nodeArchive(): Buffer {
   return bytes;
 }
 
-interface Mirror {
-  readonly url: string;
-  readonly caFile: string;
-  close(): Promise<void>;
-}
-
-/**
- * A Node.js distribution mirror over HTTPS with its own certificate authority: index.json of the
- * real shape, SHASUMS256.txt and the archive. With `corrupt` the archive's bytes differ from the sum.
- */
-async function startMirror(corrupt: boolean): Promise<Mirror> {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-mirror-'));
-  const key = path.join(dir, 'key.pem');
-  const cert = path.join(dir, 'cert.pem');
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1',
-    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-addext', 'basicConstraints=critical,CA:TRUE'],
-  { stdio: 'ignore' });
-  const sum = createHash('sha256').update(PAYLOAD).digest('hex');
-  const index = [
-    { version: 'v23.4.0', lts: false, files: ['linux-x64'] },
-    { version: VERSION, lts: 'Jod', files: ['linux-x64'] },
-    { version: 'v20.18.1', lts: 'Iron', files: ['linux-x64'] },
-  ];
-  const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
-    const url = req.url ?? '';
-    if (url === '/dist/index.json') {
-      res.setHeader('content-type', 'application/json');
-      res.end(JSON.stringify(index));
-    } else if (url === `/dist/${VERSION}/SHASUMS256.txt`) {
-      res.end(`${'0'.repeat(64)}  node-${VERSION}.pkg\n${sum}  ${ARCHIVE}\n`);
-    } else if (url === `/dist/${VERSION}/${ARCHIVE}`) {
-      const body = corrupt ? Buffer.concat([PAYLOAD.subarray(0, PAYLOAD.length - 1), Buffer.from([8])]) : PAYLOAD;
-      res.setHeader('content-length', String(body.length));
-      let offset = 0;
-      const next = () => {
-        if (res.destroyed) return;
-        if (offset >= body.length) return void res.end();
-        res.write(body.subarray(offset, offset + CHUNK));
-        offset += CHUNK;
-        setTimeout(next, 40);
-      };
-      next();
-    } else {
-      res.end('ok');
-    }
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `https://127.0.0.1:${(server.address() as AddressInfo).port}/dist/`,
-    caFile: cert,
-    close: () =>
-      new Promise<void>((resolve) => {
-        server.closeAllConnections();
-        server.close(() => resolve());
-        fs.rmSync(dir, { recursive: true, force: true });
-      }),
-  };
-}
+/** The mirror of the Linux archive; `corrupt` makes the archive's bytes differ from the sum. */
+const startMirror = (corrupt: boolean): Promise<NodeMirror> =>
+  startNodeMirror({ version: VERSION, fileName: ARCHIVE, bytes: PAYLOAD, platformFile: 'linux-x64', corrupt, slow: true });
 
 function downloadsOf(machine: Machine): string {
-  return path.join(machine.home, '.cache/com.quillmarsh.vidodivazu/downloads');
+  return path.join(machine.home, machine.appFolder('cache'), 'downloads');
 }
 
 const filesIn = (dir: string) => (fs.existsSync(dir) ? fs.readdirSync(dir) : []);
 
 /** A sandbox machine without Node.js: its card on the install page. */
-async function openNodeCard(machine: Machine, mirror: Mirror, page: Page) {
+async function openNodeCard(machine: Machine, mirror: NodeMirror, page: Page) {
   machine.healthy();
   machine.remove(machine.loginBin, 'node');
   machine.remove(machine.loginBin, 'npm');
@@ -121,7 +64,7 @@ async function openNodeCard(machine: Machine, mirror: Mirror, page: Page) {
 }
 
 test.describe('the Node.js installer card on Linux', () => {
-  let mirror: Mirror | undefined;
+  let mirror: NodeMirror | undefined;
   test.afterEach(async () => mirror?.close());
 
   test('downloads the archive from the mirror with progress, verifies it and offers the file', async ({ machine, page }) => {

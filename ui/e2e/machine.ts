@@ -1,6 +1,9 @@
 // A throwaway machine for end-to-end tests: a sandbox home, fake programs, a
 // fake login shell, a local "internet" server, and the real backend serving the
-// interface through its browser bridge.
+// interface through its browser bridge. On Linux the backend is this build's
+// program; on Windows it is the cross-built exe under Wine, in the Wine prefix
+// the Windows walk made for its run (e2e/windows/wine.setup.ts), whose user
+// profile is the sandbox home.
 import { spawn, type ChildProcess } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as http from 'node:http';
@@ -9,16 +12,39 @@ import * as os from 'node:os';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { textsIn, type Language, type Texts } from './texts';
+
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const BINARY = process.env.QV_BINARY ?? path.resolve(HERE, '../../build/quillmarsh-onboarding');
+const WINDOWS_BINARY = process.env.QV_WINDOWS_BINARY ?? path.resolve(HERE, '../../build-windows/quillmarsh-onboarding.exe');
+const APP_ID = 'com.quillmarsh.vidodivazu';
 /** Stand-ins for the two CLIs that read the tools' own configuration and ask its gateway (tests/support). */
 const STAND_IN_CLI = path.resolve(HERE, '../../tests/support/stand-in-cli.mjs');
 const BASIC_TOOLS = ['sh', 'bash', 'env', 'cat', 'echo', 'printf', 'sleep', 'head', 'tail', 'tr', 'grep',
   'sed', 'mkdir', 'rm', 'ls', 'dirname', 'basename', 'uname', 'id', 'true', 'false', 'tar', 'xz'];
 
+export type MachinePlatform = 'linux' | 'windows';
+
+/** The Wine prefix of a Windows walk, as its global set-up leaves it in the environment. */
+export interface WinePrefix {
+  readonly prefix: string;
+  /** The user profile: on the disk, and as Windows names it. */
+  readonly profile: string;
+  readonly windowsProfile: string;
+}
+
+export function winePrefix(): WinePrefix {
+  const { QV_E2E_WINEPREFIX: prefix, QV_E2E_WINE_PROFILE: profile, QV_E2E_WINE_PROFILE_WINDOWS: windowsProfile } = process.env;
+  if (!prefix || !profile || !windowsProfile) throw new Error('no Wine prefix: run the Windows walk through playwright.windows.config.ts');
+  return { prefix, profile, windowsProfile };
+}
+
 export class Machine {
   readonly root = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
-  readonly home = path.join(this.root, 'home');
+  readonly home: string;
+  /** The interface's texts in the language the walk runs in. */
+  readonly t: Texts;
+  private readonly wine?: WinePrefix;
   /** On our own PATH and on a new terminal's PATH. */
   readonly ownBin = path.join(this.root, 'own');
   /** Only on a new terminal's PATH. */
@@ -43,22 +69,53 @@ export class Machine {
   readonly routes: Record<string, (local: string) => { readonly body: string; readonly type?: string }> = {};
   /** Top-level preset members written into the user override beside the fixed ones. */
   readonly presetOverride: Record<string, unknown> = {};
+  /**
+   * The Windows program sees the Wine user's profile and registry; folders in `windowsPath`
+   * come before Windows' own on its PATH (Wine's WINEPATH), which is where a stand-in for a
+   * Windows piece Wine lacks is found. Wine passes the rest of this environment through.
+   */
+  readonly windowsPath: string[] = [];
   url = '';
 
-  constructor() {
+  constructor(readonly platform: MachinePlatform = 'linux', readonly language: Language = 'en') {
+    this.t = textsIn(language);
+    if (platform === 'windows') {
+      this.wine = winePrefix();
+      this.home = this.wine.profile;
+    } else {
+      this.home = path.join(this.root, 'home');
+    }
     for (const dir of [this.home, this.ownBin, this.loginBin, this.sysBin]) fs.mkdirSync(dir, { recursive: true });
+    if (platform === 'windows') return;
     for (const tool of BASIC_TOOLS) {
       const target = ['/usr/bin/', '/bin/'].map((d) => d + tool).find((p) => fs.existsSync(p));
       if (target) fs.symlinkSync(target, path.join(this.sysBin, tool));
     }
   }
 
-  /** Writes an executable shell script. */
+  /** Writes an executable shell script; on Windows a batch file `name.cmd`, with the line ends cmd.exe reads. */
   program(dir: string, name: string, body: string): string {
-    const file = path.join(dir, name);
     fs.mkdirSync(dir, { recursive: true });
+    if (this.platform === 'windows') {
+      const file = path.join(dir, `${name}.cmd`);
+      fs.writeFileSync(file, `@echo off\r\n${body.split('\n').join('\r\n')}\r\n`);
+      return file;
+    }
+    const file = path.join(dir, name);
     fs.writeFileSync(file, `#!/bin/sh\n${body}\n`, { mode: 0o755 });
     return file;
+  }
+
+  /** A path under the sandbox home as the program shows it (`C:\\users\\…` under Wine). */
+  shown(relativeToHome: string): string {
+    if (!this.wine) return path.join(this.home, relativeToHome);
+    return [this.wine.windowsProfile, ...relativeToHome.split('/')].join('\\');
+  }
+
+  /** The program's own folders under the sandbox home: its preset override, and its cache with the downloads. */
+  appFolder(kind: 'config' | 'cache'): string {
+    if (this.platform === 'windows') return kind === 'config' ? `AppData/Roaming/${APP_ID}` : `AppData/Local/${APP_ID}`;
+    return kind === 'config' ? `.config/${APP_ID}` : `.cache/${APP_ID}`;
   }
 
   remove(dir: string, name: string): void {
@@ -156,8 +213,26 @@ export class Machine {
     });
     await new Promise<void>((resolve) => this.web!.listen(0, '127.0.0.1', resolve));
     local = `http://127.0.0.1:${(this.web.address() as AddressInfo).port}`;
-    this.file('.config/com.quillmarsh.vidodivazu/app-config.json', JSON.stringify(this.override(local)));
+    this.file(`${this.appFolder('config')}/app-config.json`, JSON.stringify(this.override(local)));
+    this.backend = this.wine ? this.spawnUnderWine(this.wine) : this.spawnOnLinux();
+    this.url = await this.address();
+    return this.url;
+  }
 
+  private spawnUnderWine(wine: WinePrefix): ChildProcess {
+    const env: Record<string, string> = {
+      PATH: process.env.PATH ?? '/usr/bin:/bin',
+      HOME: process.env.HOME ?? this.root,
+      WINEPREFIX: wine.prefix,
+      WINEDEBUG: '-all',
+      WINEDLLOVERRIDES: 'mscoree,mshtml=',
+      WINEPATH: this.windowsPath.join(';'),
+      ...this.extraEnv,
+    };
+    return spawn('wine', [WINDOWS_BINARY, 'serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  }
+
+  private spawnOnLinux(): ChildProcess {
     // A new terminal sees the login PATH plus whatever ~/.profile adds, as a
     // login shell would; the fake shell then prints its environment.
     const loginPath = [this.ownBin, this.loginBin, this.sysBin].join(':');
@@ -177,8 +252,11 @@ export class Machine {
       XDG_CONFIG_DIRS: path.join(this.root, 'system-config'),
       ...this.extraEnv,
     };
-    this.backend = spawn(BINARY, ['serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    this.url = await new Promise<string>((resolve, reject) => {
+    return spawn(BINARY, ['serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  }
+
+  private async address(): Promise<string> {
+    return await new Promise<string>((resolve, reject) => {
       let seen = '';
       const timer = setTimeout(() => reject(new Error(`backend did not start: ${seen}`)), 15_000);
       this.backend!.stdout!.on('data', (chunk: Buffer) => {
@@ -191,7 +269,6 @@ export class Machine {
       });
       this.backend!.on('exit', (code) => reject(new Error(`backend exited with ${code}: ${seen}`)));
     });
-    return this.url;
   }
 
   private override(local: string) {

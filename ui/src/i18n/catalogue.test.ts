@@ -31,8 +31,8 @@ describe('catalogue structure', () => {
 
   it('has the agreed number of keys per namespace', () => {
     const counts = Object.fromEntries(NAMESPACES.map((ns) => [ns, leaves(resources.en?.[ns]).length]));
-    expect(counts).toEqual({ common: 253, checks: 96, install: 193, guide: 195, verify: 118, diagnose: 164, help: 32 });
-    expect(allTexts('zh-CN')).toHaveLength(1051);
+    expect(counts).toEqual({ common: 253, checks: 96, install: 195, guide: 195, verify: 118, diagnose: 164, help: 32 });
+    expect(allTexts('zh-CN')).toHaveLength(1053);
   });
 
   it('uses placeholders in 192 keys, drawn from the agreed names', () => {

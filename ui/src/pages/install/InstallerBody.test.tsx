@@ -9,6 +9,7 @@ import { fakeDeps } from './deps.fixture';
 import { InstallerBody } from './InstallerBody';
 import type { InstallerTarget } from './installer';
 import { newItem, reduceItem, type Item } from './model';
+import { PlanPanel } from './panels';
 
 let calls: { name: string; args: unknown }[] = [];
 
@@ -43,6 +44,12 @@ const release = (sha256: string | null): InstallerRelease => ({
 
 const download = (verified: boolean | null): DownloadResult => ({ path: '/c/downloads/node-v22.12.0.pkg', bytes: 3, sha256: 'ab'.repeat(32), verified });
 
+const npmPlan = {
+  target: 'codex', program: 'npm', args: ['install', '-g', '@openai/codex', '--registry', 'https://registry.npmjs.org/'], env: {},
+  displayCommand: 'npm install -g @openai/codex --registry https://registry.npmjs.org/', registry: null, requiresAdmin: false,
+  explanationCode: 'npm_global', downloadUrl: null, installerPath: null,
+} as const;
+
 function show(item: Item, target: InstallerTarget, platform: Platform, title = 'Node.js', withController = controller()) {
   return render(<InstallerBody item={item} target={target} controller={withController} title={title} platform={platform} feedback={null} />);
 }
@@ -66,6 +73,30 @@ describe('installer card body', () => {
     expect(screen.queryByRole('button', { name: /Open/ })).toBeNull();
     expect(screen.queryByRole('button', { name: /Install now/ })).toBeNull();
     expect(screen.getByRole('button', { name: 'Download again' })).toBeTruthy();
+  });
+
+  it('the plan to run a downloaded installer names the file by its digest; a command plan has no digest to show', () => {
+    const digest = 'cd'.repeat(32);
+    const msi = 'C:\\Users\\ana\\AppData\\Local\\com.quillmarsh.vidodivazu\\downloads\\node-v22.12.0-x64.msi';
+    let item = reduceItem(newItem('node', false), { type: 'release_ok', release: release(digest) });
+    item = reduceItem(item, { type: 'download_start', jobId: 'd', at: 0 });
+    item = reduceItem(item, { type: 'download_ok', download: { ...download(true), path: msi, sha256: digest }, planRun: true });
+    item = reduceItem(item, {
+      type: 'run_plan_ok',
+      plan: {
+        target: 'node', program: 'msiexec', args: ['/i', msi, '/passive', '/norestart'], env: {},
+        displayCommand: `msiexec /i ${msi} /passive /norestart`, registry: null, requiresAdmin: true,
+        explanationCode: 'node.msi', downloadUrl: null, installerPath: msi, installerSha256: digest,
+      },
+    });
+    const { unmount } = show(item, 'node', 'windows');
+    const field = screen.getByText('SHA-256 of the file that will run').closest('.copy-field')!;
+    expect(field.querySelector('.copy-field-value')!.textContent).toBe(digest);
+    expect(screen.getByRole('button', { name: 'Install now (needs administrator rights)' })).toBeTruthy();
+    unmount();
+
+    render(<PlanPanel plan={{ ...npmPlan, installerSha256: null }} title="Codex CLI" platform="windows" />);
+    expect(screen.queryByText('SHA-256 of the file that will run')).toBeNull();
   });
 
   it('on Linux a verified file is offered to open and show; a failed opening is shown beside the button', async () => {

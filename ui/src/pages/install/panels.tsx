@@ -32,6 +32,10 @@ export function PlanPanel({ plan, title, platform }: { readonly plan: InstallPla
           hint={t(plan.installerPath ? 'install:common.commandHintInstaller' : 'install:common.commandHint')}
         />
       )}
+      {plan.installerSha256 && (
+        // Which file the confirmation is about, by content: the name alone is not proof of it.
+        <CopyField label={t('install:common.installerSha256')} value={plan.installerSha256} hint={t('install:common.installerSha256Hint')} />
+      )}
       {plan.registry && (
         <p className="field-hint">
           {t('install:common.mirror')}: {mirrorName(plan.registry.id)} ({plan.registry.url}) · {t('install:common.mirrorHint')}
