@@ -176,6 +176,7 @@ int run_browser_app(std::chrono::milliseconds grace) {
   }
   AppState& app = *state.value();
   const std::string bridge_file = shell::bridge_note_file(app.paths.cache_dir);
+  auto start_lock = std::make_unique<shell::StartLock>(app.paths.cache_dir);
   if (open_on_running_copy(bridge_file, app)) return 0;
 
   CommandRegistry registry = build_command_registry();
@@ -191,6 +192,7 @@ int run_browser_app(std::chrono::milliseconds grace) {
   if (!bridge_file.empty() &&
       !(make_private_dir(parent_dir(bridge_file)) && write_file_atomic(bridge_file, bridge_text, 0600)))
     log::get("shell")->warn("a second start will not find this one: its bridge could not be noted");
+  start_lock.reset();
   std::thread serving([&bridge] { bridge.run(); });
 
   Status opened = shell::open_app_window(bridge.start_address(), app.paths, *app.opener);

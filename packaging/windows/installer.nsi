@@ -67,6 +67,24 @@ VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 
+; A running copy keeps its files open, so they could be neither replaced nor
+; removed: it is asked to quit, as its tray icon's Quit does (the class and the
+; command are the program's own, src/shell/tray.hpp), and waited for while it
+; ends its running jobs.
+!macro QUIT_RUNNING_COPY
+  FindWindow $0 "QuillmarshVidodivazuTray"
+  ${If} $0 != 0
+    System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1)'
+    ; SYNCHRONIZE: enough to wait for it.
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2'
+    SendMessage $0 0x0111 2 0 /TIMEOUT=5000
+    ${If} $2 != 0
+      System::Call 'kernel32::WaitForSingleObject(p r2, i 30000)'
+      System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 Function .onInit
   ; Chinese on a Chinese system, English on every other.
   ${If} $LANGUAGE != ${LANG_SIMPCHINESE}
@@ -76,6 +94,7 @@ FunctionEnd
 
 Section "Install"
   SetShellVarContext current
+  !insertmacro QUIT_RUNNING_COPY
   SetOutPath "$INSTDIR"
   File "${STAGE}/${EXE}"
   File "${STAGE}/${CONSOLE_TWIN}"
@@ -104,6 +123,7 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
+  !insertmacro QUIT_RUNNING_COPY
   ; Only what the installer put there: the user's settings, logs and backups
   ; live in the profile's application folders and stay.
   Delete "${SHORTCUT}"

@@ -4,6 +4,7 @@
 // finding a copy that is already running.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,6 +73,21 @@ std::optional<BridgeNote> parse_bridge_note(const std::string& text);
 // The file's place: beside the program's other per-machine data, never in a
 // roaming profile.
 std::string bridge_note_file(const std::string& cache_dir);
+
+// Held while a start looks for a running copy and, finding none, starts its
+// bridge and writes the note: two starts at the same moment (a double click)
+// then make one bridge, not two. Released when it goes; a start that cannot
+// have it within a few seconds goes on without it.
+class StartLock {
+ public:
+  explicit StartLock(const std::string& cache_dir);
+  ~StartLock();
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+
+ private:
+  intptr_t handle_ = -1;
+};
 
 // Asks the bridge named in the file for a start address; nothing when no bridge
 // answers there (a copy that ended without removing its file).

@@ -114,3 +114,16 @@ TEST(AppWindow, ANoteOfACopyThatIsGoneIsReplaced) {
   ASSERT_EQ(browser_starts(box).size(), 1u);
   EXPECT_EQ(browser_starts(box)[0]["trade"], 200);
 }
+
+TEST(AppWindow, TwoStartsAtTheSameMomentMakeOneBridge) {
+  Sandbox box;
+  Env env = with_stand_in_browser(box, 1500);
+  auto first = test::start_cli(box, {"serve", "--window", "--grace-ms", "300"}, env);
+  auto second = test::start_cli(box, {"serve", "--window", "--grace-ms", "300"}, env);
+  EXPECT_EQ(first.wait(), 0) << first.err();
+  EXPECT_EQ(second.wait(), 0) << second.err();
+  auto starts = browser_starts(box);
+  ASSERT_EQ(starts.size(), 2u) << box.read("browser");
+  const std::string a = starts[0]["address"], b = starts[1]["address"];
+  EXPECT_EQ(a.substr(0, a.find('?')), b.substr(0, b.find('?'))) << "one bridge serves both windows";
+}

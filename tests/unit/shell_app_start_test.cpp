@@ -2,10 +2,14 @@
 // has gone, the note a second start reads, and Edge's app mode from the registry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include "shell/app_start.hpp"
 #include "shell/app_window.hpp"
+#include "support/sandbox.hpp"
 
 using namespace qv;
 using namespace qv::shell;
@@ -72,6 +76,22 @@ TEST(BridgeNote, WrittenAndReadBackAndBrokenNotesAreNone) {
                              R"({"port": 43210, "token": ""})", R"({"port": 43210.5, "token": "t"})"})
     EXPECT_FALSE(parse_bridge_note(broken)) << broken;
   EXPECT_EQ(bridge_note_file(""), "");
+}
+
+TEST(StartLock, ASecondStartWaitsUntilTheFirstHasNotedItsBridge) {
+  test::Sandbox box;
+  const std::string cache_dir = box.path("cache").string();
+  auto first = std::make_unique<StartLock>(cache_dir);
+  std::atomic<bool> second_in{false};
+  std::thread second([&] {
+    StartLock lock(cache_dir);
+    second_in = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(second_in) << "the second start went ahead while the first held the lock";
+  first.reset();
+  second.join();
+  EXPECT_TRUE(second_in);
 }
 
 namespace {
