@@ -8,6 +8,7 @@
 #include "core/json.hpp"
 #include "core/fs_path.hpp"
 #include "core/text.hpp"
+#include "shell/socket_io.hpp"
 
 namespace qv::shell {
 
@@ -79,6 +80,7 @@ std::string bridge_note_file(const std::string& cache_dir) {
 }
 
 std::optional<std::string> ask_for_start_address(const BridgeNote& bridge) {
+  if (!listener_is_ours(bridge.port)) return std::nullopt;
   // Straight to the loopback address: a proxy from the environment must never see the token.
   httplib::Client client("127.0.0.1", bridge.port);
   client.set_connection_timeout(kAskTimeoutSeconds);

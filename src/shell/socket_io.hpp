@@ -25,6 +25,10 @@ bool peer_gone(Socket sock);
 // peer's socket. Every local client comes from 127.0.0.0/8, so the address
 // alone would not tell users apart (and any of 127.x.y.z can be used).
 std::string client_of(Socket sock);
+// Whether what listens on 127.0.0.1:port belongs to this program's user, from
+// the same tables. A port named in a note of an earlier run may since have been
+// taken by another local user's program, which must not be sent our token.
+bool listener_is_ours(int port);
 // Ends both directions; close_socket also frees it.
 void shutdown_socket(Socket sock);
 void close_socket(Socket sock);

@@ -93,6 +93,26 @@ std::string client_of(Socket sock) {
   return std::string("address ") + ip;
 }
 
+bool listener_is_ours(int port) {
+  if (port < 1 || port > 65535) return false;
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  loopback.sin_port = htons(static_cast<uint16_t>(port));
+  const std::string wanted = proc_net_address(loopback);
+  constexpr const char* kListening = "0A";
+  std::istringstream table(read_text_file("/proc/net/tcp").value_or(""));
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid;
+    if (local == wanted && state == kListening) return uid == std::to_string(::getuid());
+  }
+  return false;
+}
+
 void shutdown_socket(Socket sock) { ::shutdown(sock, SHUT_RDWR); }
 void close_socket(Socket sock) { ::close(sock); }
 

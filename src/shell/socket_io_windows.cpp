@@ -115,6 +115,25 @@ std::string client_of(Socket sock) {
   return std::string("address ") + ip;
 }
 
+bool listener_is_ours(int port) {
+  if (port < 1 || port > 65535) return false;
+  ULONG size = 0;
+  GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 ||
+      GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0) != NO_ERROR)
+    return false;
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = table->table[i];
+    if (row.dwLocalAddr != htonl(INADDR_LOOPBACK) || static_cast<u_short>(row.dwLocalPort) != htons(static_cast<u_short>(port)))
+      continue;
+    const std::string owner = process_user(row.dwOwningPid);
+    return !owner.empty() && owner == process_user(GetCurrentProcessId());
+  }
+  return false;
+}
+
 void shutdown_socket(Socket sock) { ::shutdown(sock, SD_BOTH); }
 void close_socket(Socket sock) { ::closesocket(sock); }
 

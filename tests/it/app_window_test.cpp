@@ -1,7 +1,10 @@
 // `serve --window`: the program in a browser's app window. A stand-in browser (the
 // desktop's opener here, Edge on Windows) opens the start address as the page would.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +13,8 @@
 
 #include "core/json.hpp"
 #include "platform/session.hpp"
+#include "shell/app_start.hpp"
+#include "shell/socket_io.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv;
@@ -126,4 +131,65 @@ TEST(AppWindow, TwoStartsAtTheSameMomentMakeOneBridge) {
   ASSERT_EQ(starts.size(), 2u) << box.read("browser");
   const std::string a = starts[0]["address"], b = starts[1]["address"];
   EXPECT_EQ(a.substr(0, a.find('?')), b.substr(0, b.find('?'))) << "one bridge serves both windows";
+}
+
+namespace {
+
+// A server that answers /start-code as our bridge would, with an address on its own port.
+void answer_like_a_bridge(httplib::Server& server, const int& port) {
+  server.Post("/start-code", [&port](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"address": "http://127.0.0.1:)" + std::to_string(port) + R"(/?start=abc"})",
+                    "application/json");
+  });
+}
+
+}  // namespace
+
+TEST(AppWindow, ANoteNamingAPortOfAnotherUserIsNeitherAskedNorSentTheToken) {
+  if (::getuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+  int port_pipe[2], stop_pipe[2];
+  ASSERT_EQ(::pipe(port_pipe), 0);
+  ASSERT_EQ(::pipe(stop_pipe), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another local user's program, now on the port an earlier run of ours noted.
+    ::close(port_pipe[0]);
+    ::close(stop_pipe[1]);
+    if (::setgid(test::kOrdinaryUser) != 0 || ::setuid(test::kOrdinaryUser) != 0) ::_exit(2);
+    httplib::Server server;
+    int port = server.bind_to_any_port("127.0.0.1");
+    answer_like_a_bridge(server, port);
+    std::thread serving([&server] { server.listen_after_bind(); });
+    if (::write(port_pipe[1], &port, sizeof port) != sizeof port) ::_exit(3);
+    char byte;
+    while (::read(stop_pipe[0], &byte, 1) > 0) {
+    }
+    server.stop();
+    serving.join();
+    ::_exit(0);
+  }
+  ::close(port_pipe[1]);
+  ::close(stop_pipe[0]);
+  int foreign_port = 0;
+  ASSERT_EQ(::read(port_pipe[0], &foreign_port, sizeof foreign_port), static_cast<ssize_t>(sizeof foreign_port));
+
+  EXPECT_FALSE(shell::listener_is_ours(foreign_port));
+  EXPECT_EQ(shell::ask_for_start_address({foreign_port, "token"}), std::nullopt);
+
+  // The same answer from a listener of our own user is taken.
+  httplib::Server own;
+  int own_port = own.bind_to_any_port("127.0.0.1");
+  answer_like_a_bridge(own, own_port);
+  std::thread serving([&own] { own.listen_after_bind(); });
+  EXPECT_TRUE(shell::listener_is_ours(own_port));
+  EXPECT_EQ(shell::ask_for_start_address({own_port, "token"}),
+            "http://127.0.0.1:" + std::to_string(own_port) + "/?start=abc");
+  own.stop();
+  serving.join();
+
+  ::close(stop_pipe[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -13,6 +13,7 @@ std::string windows_piece_name(WindowsPiece piece) {
     case WindowsPiece::powershell: return "PowerShell";
     case WindowsPiece::appx: return "Appx";
     case WindowsPiece::webview2: return "WebView2";
+    case WindowsPiece::tcp_owner: return "owning processes in its TCP table";
   }
   return "?";
 }
@@ -44,6 +45,8 @@ bool windows_piece_missing(WindowsPiece piece) {
     case WindowsPiece::powershell: return under_wine() || !system_file(L"powershell.exe");
     case WindowsPiece::appx:
     case WindowsPiece::webview2: return true;
+    // Wine lists every listening socket with process 0 as its owner.
+    case WindowsPiece::tcp_owner: return under_wine();
   }
   return true;
 #else

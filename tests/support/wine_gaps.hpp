@@ -9,6 +9,9 @@
 //   powershell  PowerShell, for the toolkit's scripts and the execution policy
 //   appx        Appx packages and the Microsoft Store (the Codex app)
 //   webview2    the WebView2 runtime for the app window
+//   tcp_owner   the owning process of a listening socket in the TCP table (Wine
+//               answers 0), by which a second start checks that the running
+//               bridge's port is still its own user's before asking it
 //   edge        Microsoft Edge, whose app mode shows the window today: the start's
 //               test registers a stand-in browser in Edge's App Paths entry
 //               (tests/windows.cmake, tests/support/stand-in-browser.mjs)
@@ -16,7 +19,7 @@
 
 namespace qv::test {
 
-enum class WindowsPiece { icu_dll, msiexec, powershell, appx, webview2 };
+enum class WindowsPiece { icu_dll, msiexec, powershell, appx, webview2, tcp_owner };
 
 // True when this run lacks the piece: always false off Windows, where the
 // tests that need it do not depend on it.

@@ -17,6 +17,7 @@
 #include "process/runner.hpp"
 #include "shell/tray.hpp"
 #include "support/sandbox.hpp"
+#include "support/wine_gaps.hpp"
 
 namespace {
 
@@ -105,6 +106,28 @@ TEST(WindowsStart, QuitInTheTrayIconsMenuEndsTheProgramWhileItsWindowIsOpen) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   // Well before the page would have closed (1.5 s) and the grace after it (10 s).
   EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(5));
+}
+
+TEST(WindowsStart, ASecondStartOpensAWindowOnTheRunningCopy) {
+  QV_SKIP_WITHOUT(tcp_owner);
+  Sandbox box;
+  const std::filesystem::path record = QV_STAND_IN_EDGE_RECORD;
+  std::filesystem::remove(record);
+  StandInEdge edge(QV_STAND_IN_EDGE);
+  auto first = std::async(std::launch::async, [&] { return qv::test::run_cli(box, {}, box.env()); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (lines_of(record).empty() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // The running copy's user owns the port its note names (the TCP table says so), so it is asked.
+  auto second = qv::test::run_cli(box, {}, box.env());
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(first.get().exit_code, 0);
+  auto starts = lines_of(record);
+  ASSERT_EQ(starts.size(), 2u);
+  const std::string a = starts[0].value("address", ""), b = starts[1].value("address", "");
+  EXPECT_EQ(a.substr(0, a.find('?')), b.substr(0, b.find('?'))) << "one bridge serves both windows";
+  EXPECT_EQ(starts[1]["trade"], 200);
 }
 
 TEST(WindowsStart, TheConsoleTwinGivesATerminalTheOutputAndTheExitCode) {
