@@ -46,6 +46,15 @@ bool end_jobs(AppState& state) {
   return state.telemetry->stop(std::chrono::seconds(1));
 }
 
+// The end of a bridge's run: jobs end with their done events. A telemetry request
+// still waiting on its endpoint ends the program without running the static
+// destructors under it.
+int end_serving(AppState& state) {
+  if (end_jobs(state)) return 0;
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::_Exit(0);
+}
+
 Result<std::shared_ptr<AppState>> start(bool one_shot) {
   StartupOptions options;
   options.env = Env::from_process();
@@ -141,13 +150,7 @@ int run_serve(int port) {
     bridge.stop();
   }).detach();
   bridge.run();
-  if (!end_jobs(*state.value())) {
-    // A telemetry request still waits on its endpoint: end without running the
-    // static destructors under it.
-    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
-    std::_Exit(0);
-  }
-  return 0;
+  return end_serving(*state.value());
 }
 
 // A copy of the program already serving this user: it opens a window of its own
@@ -225,11 +228,7 @@ int run_browser_app(std::chrono::milliseconds grace) {
   if (read_text_file(bridge_file) == bridge_text) remove_file_quietly(bridge_file);
   bridge.stop();
   serving.join();
-  if (!end_jobs(app)) {
-    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
-    std::_Exit(0);
-  }
-  return 0;
+  return end_serving(app);
 }
 
 int run_app() {

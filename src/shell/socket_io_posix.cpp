@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 #include "core/files.hpp"
 #include "shell/socket_io.hpp"
@@ -29,6 +30,26 @@ std::string proc_net_address(const sockaddr_in& address) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
   return text;
+}
+
+// One socket of the kernel's IPv4 TCP table: its two ends, its state and its owner.
+struct TcpRow {
+  std::string local, remote, state, uid;
+};
+
+std::vector<TcpRow> tcp_table() {
+  std::vector<TcpRow> rows;
+  std::istringstream table(read_text_file("/proc/net/tcp").value_or(""));
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, queues, timer, retransmits;
+    TcpRow row;
+    fields >> slot >> row.local >> row.remote >> row.state >> queues >> timer >> retransmits >> row.uid;
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace
@@ -79,15 +100,8 @@ std::string client_of(Socket sock) {
       ::getsockname(sock, reinterpret_cast<sockaddr*>(&own), &own_size) != 0 || peer.sin_family != AF_INET)
     return "unknown";
   const std::string peer_text = proc_net_address(peer), own_text = proc_net_address(own);
-  std::istringstream table(read_text_file("/proc/net/tcp").value_or(""));
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid;
-    if (local == peer_text && remote == own_text) return "uid " + uid;
-  }
+  for (const TcpRow& row : tcp_table())
+    if (row.local == peer_text && row.remote == own_text) return "uid " + row.uid;
   char ip[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
   return std::string("address ") + ip;
@@ -101,15 +115,8 @@ bool listener_is_ours(int port) {
   loopback.sin_port = htons(static_cast<uint16_t>(port));
   const std::string wanted = proc_net_address(loopback);
   constexpr const char* kListening = "0A";
-  std::istringstream table(read_text_file("/proc/net/tcp").value_or(""));
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid;
-    if (local == wanted && state == kListening) return uid == std::to_string(::getuid());
-  }
+  for (const TcpRow& row : tcp_table())
+    if (row.local == wanted && row.state == kListening) return row.uid == std::to_string(::getuid());
   return false;
 }
 
